@@ -1,0 +1,216 @@
+// The published function type: a getset table whose setters reject deletion
+// and wrong types by name, a vector call slot with tp_call beside it, method
+// binding through class attributes, weak references, and GC traverse, clear
+// and dealloc in that order.
+#include "function.h"
+
+#include <structmember.h>
+
+#include "binding.h"
+#include "static_type.h"
+#include "ref.h"
+#include "traceback.h"
+
+namespace pdfm {
+
+PyTypeObject FuncType = blank_type();
+
+namespace {
+
+Func* as_func(PyObject* self) noexcept { return reinterpret_cast<Func*>(self); }
+
+PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
+
+[[gnu::cold]] PyObject* binding_failed(const FuncDef& def) noexcept {
+    return fail(def.fn, def.first_line);
+}
+
+PyObject* func_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
+                          PyObject* kwnames) noexcept {
+    Func* f = as_func(callable);
+    const FuncDef& def = *f->def;
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+    if (nkw == 0) {
+        if (nargs != def.nparams) {
+            count_error(def, nargs);
+            return binding_failed(def);
+        }
+        return def.body(f, args);
+    }
+    PyObject* bound[max_params];
+    if (bind(def, args, nargs, &PyTuple_GET_ITEM(kwnames, 0), args + nargs, nkw, bound) < 0)
+        return binding_failed(def);
+    return def.body(f, bound);
+}
+
+// The generic call binds from the tuple and the dict itself, so that a
+// non-str key is reported by this function, with its traceback entry.
+PyObject* func_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
+    Func* f = as_func(self);
+    const FuncDef& def = *f->def;
+    Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+    PyObject* const* argv = nargs ? &PyTuple_GET_ITEM(args, 0) : nullptr;
+    Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
+    if (nkw == 0) return func_vectorcall(self, argv, static_cast<size_t>(nargs), nullptr);
+
+    // Own references to the names and values: a comparison made while
+    // binding may run code that changes the dict.
+    Ref names = Ref::steal(PyTuple_New(nkw));
+    Ref values = Ref::steal(PyTuple_New(nkw));
+    if (!names || !values) return binding_failed(def);
+    Py_ssize_t pos = 0, k = 0;
+    PyObject *key, *value;
+    while (k < nkw && PyDict_Next(kwargs, &pos, &key, &value)) {
+        if (!PyUnicode_Check(key)) {
+            PyErr_SetString(PyExc_TypeError, "keywords must be strings");
+            return binding_failed(def);
+        }
+        PyTuple_SET_ITEM(names.get(), k, Py_NewRef(key));
+        PyTuple_SET_ITEM(values.get(), k, Py_NewRef(value));
+        ++k;
+    }
+    PyObject* bound[max_params];
+    if (bind(def, argv, nargs, &PyTuple_GET_ITEM(names.get(), 0), &PyTuple_GET_ITEM(values.get(), 0), k,
+             bound) < 0)
+        return binding_failed(def);
+    return def.body(f, bound);
+}
+
+PyObject* func_descr_get(PyObject* self, PyObject* obj, PyObject*) noexcept {
+    if (obj == nullptr || obj == Py_None) return Py_NewRef(self);
+    return PyMethod_New(self, obj);
+}
+
+PyObject* func_repr(PyObject* self) noexcept {
+    Func* f = as_func(self);
+    return PyUnicode_FromFormat("<function %U at %p>", f->qualname, self);
+}
+
+int func_traverse(PyObject* self, visitproc visit, void* arg) noexcept {
+    Func* f = as_func(self);
+    Py_VISIT(f->name);
+    Py_VISIT(f->qualname);
+    Py_VISIT(f->doc);
+    Py_VISIT(f->module);
+    Py_VISIT(f->dict);
+    Py_VISIT(f->globals);
+    Py_VISIT(f->code);
+    Py_VISIT(f->closure);
+    return 0;
+}
+
+// Like the host's functions, the names become empty texts and the code
+// object stays, so that an object reached after clearing still answers.
+int func_clear(PyObject* self) noexcept {
+    Func* f = as_func(self);
+    Py_CLEAR(f->doc);
+    Py_CLEAR(f->module);
+    Py_CLEAR(f->dict);
+    Py_CLEAR(f->globals);
+    Py_CLEAR(f->closure);
+    Py_SETREF(f->name, Py_NewRef(S(n::empty)));
+    Py_SETREF(f->qualname, Py_NewRef(S(n::empty)));
+    return 0;
+}
+
+void func_dealloc(PyObject* self) noexcept {
+    Func* f = as_func(self);
+    PyObject_GC_UnTrack(self);
+    if (f->weakrefs) PyObject_ClearWeakRefs(self);
+    func_clear(self);
+    Py_CLEAR(f->name);
+    Py_CLEAR(f->qualname);
+    Py_CLEAR(f->code);
+    PyObject_GC_Del(self);
+}
+
+// __name__ and __qualname__ take only a str and cannot be deleted.
+int set_text(PyObject*& slot, PyObject* value, const char* message) noexcept {
+    if (value == nullptr || !PyUnicode_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, message);
+        return -1;
+    }
+    Py_SETREF(slot, Py_NewRef(value));
+    return 0;
+}
+
+PyObject* get_name(PyObject* self, void*) noexcept { return or_none(as_func(self)->name); }
+int set_name(PyObject* self, PyObject* value, void*) noexcept {
+    return set_text(as_func(self)->name, value, "__name__ must be set to a string object");
+}
+PyObject* get_qualname(PyObject* self, void*) noexcept { return or_none(as_func(self)->qualname); }
+int set_qualname(PyObject* self, PyObject* value, void*) noexcept {
+    return set_text(as_func(self)->qualname, value, "__qualname__ must be set to a string object");
+}
+PyObject* get_globals(PyObject* self, void*) noexcept { return or_none(as_func(self)->globals); }
+PyObject* get_code(PyObject* self, void*) noexcept { return or_none(as_func(self)->code); }
+PyObject* get_none(PyObject*, void*) noexcept { Py_RETURN_NONE; }
+
+PyGetSetDef func_getset[] = {
+    {"__name__", get_name, set_name, nullptr, nullptr},
+    {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
+    {"__globals__", get_globals, nullptr, nullptr, nullptr},
+    {"__code__", get_code, nullptr, nullptr, nullptr},
+    {"__closure__", get_none, nullptr, nullptr, nullptr},
+    {"__defaults__", get_none, nullptr, nullptr, nullptr},
+    {"__kwdefaults__", get_none, nullptr, nullptr, nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef func_members[] = {
+    {"__doc__", T_OBJECT, offsetof(Func, doc), 0, nullptr},
+    {"__module__", T_OBJECT, offsetof(Func, module), 0, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+}  // namespace
+
+int func_type_ready() noexcept {
+    PyTypeObject& t = FuncType;
+    if (t.tp_flags & Py_TPFLAGS_READY) return 0;
+    t.tp_name = "pdf_module.function";
+    t.tp_basicsize = sizeof(Func);
+    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
+                 Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_DISALLOW_INSTANTIATION;
+    t.tp_vectorcall_offset = offsetof(Func, vectorcall);
+    t.tp_call = func_call;
+    t.tp_repr = func_repr;
+    t.tp_descr_get = func_descr_get;
+    t.tp_getattro = PyObject_GenericGetAttr;
+    t.tp_setattro = PyObject_GenericSetAttr;
+    t.tp_dictoffset = offsetof(Func, dict);
+    t.tp_weaklistoffset = offsetof(Func, weakrefs);
+    t.tp_traverse = func_traverse;
+    t.tp_clear = func_clear;
+    t.tp_dealloc = func_dealloc;
+    t.tp_getset = func_getset;
+    t.tp_members = func_members;
+    return PyType_Ready(&t);
+}
+
+PyObject* func_new(const FuncDef& def, PyObject* closure) noexcept {
+    Func* f = PyObject_GC_New(Func, &FuncType);
+    if (!f) return nullptr;
+    f->name = Py_NewRef(S(def.name_id));
+    f->qualname = Py_NewRef(S(def.qualname_id));
+    f->doc = nullptr;
+    f->module = Py_NewRef(S(n::pdf_module));
+    f->dict = nullptr;
+    f->globals = Py_NewRef(g.ns);
+    f->code = Py_NewRef(g.code[static_cast<unsigned>(def.fn)]);
+    f->closure = Py_XNewRef(closure);
+    f->weakrefs = nullptr;
+    f->vectorcall = func_vectorcall;
+    f->def = &def;
+    Ref self = Ref::steal(reinterpret_cast<PyObject*>(f));
+    if (def.doc) {
+        f->doc = PyUnicode_FromString(def.doc);
+        if (!f->doc) return nullptr;
+    }
+    PyObject_GC_Track(self.get());
+    return self.release();
+}
+
+}  // namespace pdfm

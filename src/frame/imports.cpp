@@ -1,0 +1,64 @@
+// Library imports for the module-level statements.
+#include "imports.h"
+
+#include "ops.h"
+
+namespace pdfm {
+
+namespace {
+
+// 1 when module.__spec__._initializing is true, 0 when it is false or
+// missing, -1 on failure.
+int still_initializing(PyObject* module) noexcept {
+    Ref spec = attr(module, n::dunder_spec);
+    if (spec) {
+        Ref flag = attr(spec.get(), n::initializing);
+        if (flag) return truth(flag.get());
+    }
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+    PyErr_Clear();
+    return 0;
+}
+
+Ref import_level0(unsigned name, PyObject* fromlist) noexcept {
+    Ref locals = Ref::steal(PyDict_New());
+    if (!locals) return locals;
+    return Ref::steal(PyImport_ImportModuleLevelObject(S(name), g.ns, locals.get(), fromlist, 0));
+}
+
+}  // namespace
+
+Ref import_plain(unsigned name) noexcept {
+    PyObject* found = PyDict_GetItemWithError(PyImport_GetModuleDict(), S(name));
+    if (found) {
+        int busy = still_initializing(found);
+        if (busy < 0) return Ref();
+        if (!busy) return Ref::borrow(found);
+    } else if (PyErr_Occurred()) {
+        return Ref();
+    }
+    return import_level0(name, nullptr);
+}
+
+Ref import_from(unsigned package, unsigned name) noexcept {
+    Ref fromlist = Ref::steal(PyTuple_Pack(1, S(name)));
+    if (!fromlist) return fromlist;
+    Ref pkg = import_level0(package, fromlist.get());
+    if (!pkg) return pkg;
+    Ref value = attr(pkg.get(), name);
+    if (value) return value;
+    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Clear();
+        Ref pkg_name = Ref::steal(PyObject_GetAttrString(pkg.get(), "__name__"));
+        Ref full = pkg_name ? join_texts(pkg_name.get(), S(n::dot), S(name)) : Ref();
+        if (full) {
+            PyObject* entry = PyDict_GetItemWithError(PyImport_GetModuleDict(), full.get());
+            if (entry) return Ref::borrow(entry);
+        }
+    }
+    PyErr_Clear();
+    PyErr_Format(PyExc_ImportError, "cannot import name %S", S(name));
+    return Ref();
+}
+
+}  // namespace pdfm

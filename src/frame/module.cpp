@@ -1,0 +1,188 @@
+// Module definition and initialisation: the create slot (one module object
+// per process and interpreter), the execute slot with the module-level
+// statements in their order, and the single exported hook.
+#include <Python.h>
+
+#include <cstdio>
+
+#include "../dialogs/dialogs.h"
+#include "function.h"
+#include "imports.h"
+#include "pool.h"
+#include "record.h"
+#include "ref.h"
+#include "traceback.h"
+
+namespace pdfm {
+
+Record g;
+
+namespace {
+
+// Copies spec.<from> into the namespace as <to>; a missing attribute is
+// skipped, and None is skipped when keep_none is false.
+int copy_spec_attr(PyObject* spec, PyObject* ns, const char* from, const char* to, bool keep_none) noexcept {
+    Ref value = Ref::steal(PyObject_GetAttrString(spec, from));
+    if (!value) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    if (value.get() == Py_None && !keep_none) return 0;
+    return PyDict_SetItemString(ns, to, value.get());
+}
+
+PyObject* create(PyObject* spec, PyModuleDef*) noexcept {
+    int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (g.interpreter_id == -1) {
+        if (id == -1) return nullptr;
+        g.interpreter_id = id;
+    } else if (id != g.interpreter_id) {
+        PyErr_SetString(PyExc_ImportError,
+                        "Interpreter change detected - this module can only be loaded into one interpreter per "
+                        "process.");
+        return nullptr;
+    }
+    if (g.module) return Py_NewRef(g.module);
+
+    Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
+    if (!name) return nullptr;
+    Ref module = Ref::steal(PyModule_NewObject(name.get()));
+    if (!module) return nullptr;
+    PyObject* ns = PyModule_GetDict(module.get());
+    if (copy_spec_attr(spec, ns, "loader", "__loader__", true) < 0 ||
+        copy_spec_attr(spec, ns, "origin", "__file__", true) < 0 ||
+        copy_spec_attr(spec, ns, "parent", "__package__", true) < 0 ||
+        copy_spec_attr(spec, ns, "submodule_search_locations", "__path__", false) < 0)
+        return nullptr;
+    return module.release();
+}
+
+int check_version() noexcept {
+    const unsigned long major = (Py_Version >> 24) & 0xff;
+    const unsigned long minor = (Py_Version >> 16) & 0xff;
+    if (major == PY_MAJOR_VERSION && minor == PY_MINOR_VERSION) return 0;
+    char message[200];
+    std::snprintf(message, sizeof message,
+                  "compile time Python version %d.%d of module '%.100s' %s runtime version %d.%d",
+                  PY_MAJOR_VERSION, PY_MINOR_VERSION, "pdf_module", "does not match", static_cast<int>(major),
+                  static_cast<int>(minor));
+    return PyErr_WarnEx(PyExc_RuntimeWarning, message, 1);
+}
+
+// Enters the module under the plain name even when it was imported under a
+// longer one. Sets *added when the entry is this step's own.
+int register_plain_name(bool* added) noexcept {
+    PyObject* modules = PyImport_GetModuleDict();
+    PyObject* found = PyDict_GetItemWithError(modules, S(n::pdf_module));
+    if (found || PyErr_Occurred()) return found ? 0 : -1;
+    if (PyDict_SetItem(modules, S(n::pdf_module), g.module) < 0) return -1;
+    *added = true;
+    return 0;
+}
+
+int cache_builtin(PyObject*& slot, unsigned name) noexcept {
+    PyObject* value = PyObject_GetAttr(g.builtins, S(name));
+    if (!value) {
+        if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            PyErr_Clear();
+            PyErr_Format(PyExc_NameError, "name '%U' is not defined", S(name));
+        }
+        return -1;
+    }
+    Py_XSETREF(slot, value);
+    return 0;
+}
+
+int bind_global(unsigned name, Ref value, int line) noexcept {
+    if (!value || PyDict_SetItem(g.ns, S(name), value.get()) < 0) return fail_status(Fn::init, line);
+    return 0;
+}
+
+constexpr Fn published[] = {Fn::select_image,        Fn::select_pdf,        Fn::select_directory,
+                            Fn::mm_to_pt,            Fn::get_unique_filename, Fn::update_image_size,
+                            Fn::show_dialog,         Fn::confirm_exit,      Fn::process_pdf};
+
+// The module-level statements, each reporting its own source line.
+int run_statements() noexcept {
+    if (bind_global(n::fitz, import_plain(n::fitz), 1) < 0) return -1;
+    if (bind_global(n::Image, import_from(n::PIL, n::Image), 2) < 0) return -1;
+    if (bind_global(n::os, import_plain(n::os), 3) < 0) return -1;
+    if (bind_global(n::ft, import_plain(n::flet), 4) < 0) return -1;
+    if (bind_global(n::original_width, Ref::borrow(Py_None), 7) < 0) return -1;
+    if (bind_global(n::original_height, Ref::borrow(Py_None), 8) < 0) return -1;
+    if (bind_global(n::original_ratio, Ref::borrow(Py_None), 9) < 0) return -1;
+    for (Fn fn : published) {
+        const FuncDef& def = func_def(fn);
+        if (bind_global(def.name_id, Ref::steal(func_new(def, nullptr)), def.first_line) < 0) return -1;
+    }
+    return bind_global(n::dunder_test, Ref::steal(PyDict_New()), 1);
+}
+
+int run_exec(bool* registered) noexcept {
+    PyObject* builtins = PyImport_AddModule("builtins");
+    if (!builtins) return -1;
+    g.builtins = Py_NewRef(builtins);
+    if (PyDict_SetItemString(g.ns, "__builtins__", builtins) < 0) return -1;
+    if (check_version() < 0) return -1;
+    if (make_strings_and_numbers() < 0) return -1;
+
+    // From here on a failure carries the entry of the module's initialisation.
+    if (register_plain_name(registered) < 0) return fail_status(Fn::init, 1);
+    if (cache_builtin(g.round, n::round) < 0 || cache_builtin(g.ValueError, n::ValueError) < 0 ||
+        cache_builtin(g.range, n::range) < 0 || cache_builtin(g.print, n::print) < 0)
+        return fail_status(Fn::init, 1);
+    if (make_tuples_and_code() < 0) return fail_status(Fn::init, 1);
+    if (func_type_ready() < 0 || dialogs::exit_record_type_ready() < 0) return fail_status(Fn::init, 1);
+    return run_statements();
+}
+
+// A failed execute forgets the module, so that the next import starts over.
+void forget_module(bool registered) noexcept {
+    if (registered) {
+        PyObject* exc = PyErr_GetRaisedException();
+        PyObject* modules = PyImport_GetModuleDict();
+        PyObject* entry = PyDict_GetItemWithError(modules, S(n::pdf_module));
+        if (entry == g.module && PyDict_DelItem(modules, S(n::pdf_module)) < 0) PyErr_Clear();
+        PyErr_Clear();
+        PyErr_SetRaisedException(exc);
+    }
+    Py_CLEAR(g.module);
+    Py_CLEAR(g.ns);
+    Py_CLEAR(g.builtins);
+}
+
+int exec(PyObject* module) noexcept {
+    if (g.module) {
+        if (g.module == module) return 0;
+        PyErr_SetString(PyExc_RuntimeError,
+                        "Module 'pdf_module' has already been imported. Re-initialisation is not supported.");
+        return -1;
+    }
+    g.module = Py_NewRef(module);
+    g.ns = Py_NewRef(PyModule_GetDict(module));
+    bool registered = false;
+    if (run_exec(&registered) < 0) {
+        forget_module(registered);
+        return -1;
+    }
+    return 0;
+}
+
+PyMethodDef no_methods[] = {{nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_create, reinterpret_cast<void*>(create)},
+    {Py_mod_exec, reinterpret_cast<void*>(exec)},
+    {0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT, "pdf_module", nullptr, 0, no_methods, slots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+
+}  // namespace pdfm
+
+extern "C" PyMODINIT_FUNC PyInit_pdf_module() { return PyModuleDef_Init(&pdfm::definition); }

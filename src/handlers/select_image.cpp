@@ -1,0 +1,182 @@
+// The image picker handler: copies the picked path into its field, opens the
+// image inside a with-block, records the pixel size and the aspect ratio in
+// the module namespace and proposes the print size in millimetres.
+#include "../frame/ops.h"
+#include "../frame/traceback.h"
+#include "../frame/ui.h"
+#include "handlers.h"
+
+namespace pdfm::handlers {
+
+namespace {
+
+constexpr Fn fn = Fn::select_image;
+
+// A special method looked up on the object's type, bound to the object as
+// the with statement binds it. A missing one raises AttributeError(name).
+Ref special_method(PyObject* obj, unsigned name) noexcept {
+    PyTypeObject* type = Py_TYPE(obj);
+    PyObject* mro = type->tp_mro;
+    Py_ssize_t count = mro ? PyTuple_GET_SIZE(mro) : 0;
+    for (Py_ssize_t k = 0; k < count; ++k) {
+        Ref dict = Ref::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, k))));
+        PyObject* found = dict ? PyDict_GetItemWithError(dict.get(), S(name)) : nullptr;
+        if (!found) {
+            if (PyErr_Occurred()) return Ref();
+            continue;
+        }
+        descrgetfunc bind = Py_TYPE(found)->tp_descr_get;
+        if (!bind) return Ref::borrow(found);
+        return Ref::steal(bind(found, obj, reinterpret_cast<PyObject*>(type)));
+    }
+    PyErr_SetObject(PyExc_AttributeError, S(name));
+    return Ref();
+}
+
+[[gnu::cold]] void unpack_error(Py_ssize_t found) noexcept {
+    if (found > 2)
+        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", static_cast<Py_ssize_t>(2));
+    else
+        PyErr_Format(PyExc_ValueError, "need more than %zd value%.1s to unpack", found, found == 1 ? "" : "s");
+}
+
+// (first, second) = seq: a tuple or list by its length, anything else by
+// iterating it.
+bool unpack_pair(PyObject* seq, Ref* first, Ref* second) noexcept {
+    if (PyTuple_CheckExact(seq) || PyList_CheckExact(seq)) {
+        Py_ssize_t size = PySequence_Fast_GET_SIZE(seq);
+        if (size != 2) {
+            unpack_error(size);
+            return false;
+        }
+        PyObject** items = PySequence_Fast_ITEMS(seq);
+        *first = Ref::borrow(items[0]);
+        *second = Ref::borrow(items[1]);
+        return true;
+    }
+    Ref it = Ref::steal(PyObject_GetIter(seq));
+    if (!it) return false;
+    Ref* slots[] = {first, second};
+    for (Py_ssize_t k = 0; k < 2; ++k) {
+        *slots[k] = Ref::steal(PyIter_Next(it.get()));
+        if (!*slots[k]) {
+            if (!PyErr_Occurred()) unpack_error(k);
+            return false;
+        }
+    }
+    Ref extra = Ref::steal(PyIter_Next(it.get()));
+    if (extra) unpack_error(3);
+    return !PyErr_Occurred();
+}
+
+// round(<original size> / dpi * 25.4, 2), the size read from the namespace.
+Ref millimetres(unsigned size_name, PyObject* dpi) noexcept {
+    Ref pixels = global(size_name);
+    Ref inches = pixels ? Ref::steal(PyNumber_TrueDivide(pixels.get(), dpi)) : Ref();
+    Ref mm = inches ? Ref::steal(PyNumber_Multiply(inches.get(), g.mm_per_inch)) : Ref();
+    return mm ? call(g.round, mm.get(), g.two) : Ref();
+}
+
+bool show_size(PyObject* field, PyObject* mm) noexcept {
+    Ref text = Ref::steal(PyObject_Str(mm));
+    return text && set_attr(field, n::value, text.get());
+}
+
+// The body of the with-block; on failure sets *line to the failing step's.
+bool measure(PyObject* img, PyObject* width_field, PyObject* height_field, int* line) noexcept {
+    *line = 20;
+    Ref size = attr(img, n::size);
+    Ref width, height;
+    if (!size || !unpack_pair(size.get(), &width, &height)) return false;
+    if (!set_global(n::original_width, width.get()) || !set_global(n::original_height, height.get())) return false;
+
+    *line = 21;
+    Ref info = attr(img, n::info);
+    Ref get = info ? attr(info.get(), n::get) : Ref();
+    Ref resolution = get ? Ref::steal(PyObject_Call(get.get(), g.dpi_lookup, nullptr)) : Ref();
+    Ref dpi = resolution ? Ref::steal(PyObject_GetItem(resolution.get(), g.zero)) : Ref();
+    if (!dpi) return false;
+
+    *line = 23;
+    Ref width_mm = millimetres(n::original_width, dpi.get());
+    if (!width_mm) return false;
+    *line = 24;
+    Ref height_mm = millimetres(n::original_height, dpi.get());
+    if (!height_mm) return false;
+
+    *line = 26;
+    Ref w = global(n::original_width);
+    Ref h = w ? global(n::original_height) : Ref();
+    Ref ratio = h ? Ref::steal(PyNumber_TrueDivide(w.get(), h.get())) : Ref();
+    if (!ratio || !set_global(n::original_ratio, ratio.get())) return false;
+
+    *line = 28;
+    if (!show_size(width_field, width_mm.get())) return false;
+    *line = 29;
+    return show_size(height_field, height_mm.get());
+}
+
+// Leaves the with-block after a failure in it: __exit__ sees the pending
+// exception, and a true result drops it. Returns false when the call fails.
+bool exit_after_failure(PyObject* exit) noexcept {
+    PyObject* exc = PyErr_GetRaisedException();
+    Ref pending = Ref::steal(exc);
+    Ref tb = Ref::steal(PyException_GetTraceback(exc));
+    int suppress;
+    {
+        Handling handling(exc);
+        Ref result = call(exit, reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc, tb ? tb.get() : Py_None);
+        suppress = result ? truth(result.get()) : -1;
+    }
+    if (suppress < 0) {
+        fail(fn, 19);
+        return false;
+    }
+    if (!suppress) {
+        PyErr_SetRaisedException(pending.release());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PyObject* select_image(Func*, PyObject* const* args) noexcept {
+    PyObject* e = args[0];
+    PyObject* image_field = args[1];
+    PyObject* width_field = args[2];
+    PyObject* height_field = args[3];
+
+    Ref files = attr(e, n::files);
+    int picked = files ? truth(files.get()) : -1;
+    if (picked < 0) return fail(fn, 14);
+    if (picked) {
+        files = attr(e, n::files);
+        Ref item = files ? Ref::steal(PyObject_GetItem(files.get(), g.zero)) : Ref();
+        Ref image_path = item ? attr(item.get(), n::path) : Ref();
+        if (!image_path) return fail(fn, 15);
+        if (!set_attr(image_field, n::value, image_path.get())) return fail(fn, 16);
+
+        Ref image = global(n::Image);
+        Ref open = image ? attr(image.get(), n::open) : Ref();
+        Ref opened = open ? call(open.get(), image_path.get()) : Ref();
+        Ref exit = opened ? special_method(opened.get(), n::dunder_exit) : Ref();
+        Ref enter = exit ? special_method(opened.get(), n::dunder_enter) : Ref();
+        Ref img = enter ? call(enter.get()) : Ref();
+        if (!img) return fail(fn, 19);
+
+        int line;
+        if (measure(img.get(), width_field, height_field, &line)) {
+            if (!Ref::steal(PyObject_Call(exit.get(), g.exit_clean, nullptr))) return fail(fn, 19);
+        } else {
+            fail(fn, line);
+            if (!exit_after_failure(exit.get())) return nullptr;
+        }
+    }
+    if (!refresh(image_field)) return fail(fn, 31);
+    if (!refresh(width_field)) return fail(fn, 32);
+    if (!refresh(height_field)) return fail(fn, 33);
+    Py_RETURN_NONE;
+}
+
+}  // namespace pdfm::handlers

@@ -1,0 +1,11 @@
+// Unit conversion and the collision-free output name.
+#pragma once
+
+#include "../frame/function.h"
+
+namespace pdfm::naming {
+
+PyObject* mm_to_pt(Func* self, PyObject* const* args) noexcept;
+PyObject* get_unique_filename(Func* self, PyObject* const* args) noexcept;
+
+}  // namespace pdfm::naming

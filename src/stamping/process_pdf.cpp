@@ -1,0 +1,214 @@
+// The image stamping run: validates the request, converts the geometry,
+// gathers the target pages in a host set, places the image on each page in
+// the set's own order, saves under a unique name and reports every outcome
+// through the notice dialog and on standard output.
+#include "../frame/ops.h"
+#include "../frame/traceback.h"
+#include "stamping.h"
+
+#include <utility>
+
+namespace pdfm::stamping {
+
+namespace {
+
+constexpr Fn fn = Fn::process_pdf;
+
+// show_dialog(page, text), looked up at this moment; false on failure.
+bool notify(PyObject* page, PyObject* text) noexcept {
+    Ref show = global(n::show_dialog);
+    return show && call(show.get(), page, text);
+}
+
+// Takes the pending exception for a handler, with this run's traceback entry
+// at the failing line, as the host does for an exception it catches.
+Ref catch_exception(int line) noexcept {
+    fail(fn, line);
+    return Ref::steal(PyErr_GetRaisedException());
+}
+
+// [int(p) - 1 for p in target_pages.split(",")
+//  if p.isdigit() and 1 <= int(p) <= total_pages]
+Ref listed_pages(PyObject* target_pages, PyObject* total_pages) noexcept {
+    Ref pieces = call_method(target_pages, n::split, S(n::comma));
+    Ref it = pieces ? Ref::steal(PyObject_GetIter(pieces.get())) : Ref();
+    Ref chosen = it ? Ref::steal(PyList_New(0)) : Ref();
+    if (!chosen) return chosen;
+    while (Ref p = Ref::steal(PyIter_Next(it.get()))) {
+        Ref digits = call_method(p.get(), n::isdigit);
+        int keep = digits ? truth(digits.get()) : -1;
+        if (keep < 0) return Ref();
+        if (!keep) continue;
+        Ref number = Ref::steal(PyNumber_Long(p.get()));
+        if (!number) return Ref();
+        Ref low = Ref::steal(PyObject_RichCompare(g.one, number.get(), Py_LE));
+        keep = low ? truth(low.get()) : -1;
+        if (keep < 0) return Ref();
+        if (!keep) continue;
+        Ref high = Ref::steal(PyObject_RichCompare(number.get(), total_pages, Py_LE));
+        keep = high ? truth(high.get()) : -1;
+        if (keep < 0) return Ref();
+        if (!keep) continue;
+        number = Ref::steal(PyNumber_Long(p.get()));
+        Ref index = number ? Ref::steal(PyNumber_Subtract(number.get(), g.one)) : Ref();
+        if (!index || PyList_Append(chosen.get(), index.get()) < 0) return Ref();
+    }
+    return PyErr_Occurred() ? Ref() : std::move(chosen);
+}
+
+struct Geometry {
+    Ref x, y, width, height;
+};
+
+// Steps of one page; on failure sets *line to the failing step's.
+bool stamp_page(PyObject* doc, PyObject* page_num, const Geometry& geo, PyObject* image_path,
+                int* line) noexcept {
+    *line = 142;
+    Ref pdf_page = Ref::steal(PyObject_GetItem(doc, page_num));
+    if (!pdf_page) return false;
+
+    *line = 143;
+    Ref fitz = global(n::fitz);
+    Ref make_rect = fitz ? attr(fitz.get(), n::Rect) : Ref();
+    Ref right = make_rect ? Ref::steal(PyNumber_Add(geo.x.get(), geo.width.get())) : Ref();
+    Ref bottom = right ? Ref::steal(PyNumber_Add(geo.y.get(), geo.height.get())) : Ref();
+    Ref rect = bottom ? call(make_rect.get(), geo.x.get(), geo.y.get(), right.get(), bottom.get()) : Ref();
+    if (!rect) return false;
+
+    *line = 144;
+    Ref text = join_texts(S(n::debug_inserting), rect.get());
+    if (!text || !call(g.print, text.get())) return false;
+
+    *line = 145;
+    Ref insert = attr(pdf_page.get(), n::insert_image);
+    return insert && call_kw(insert.get(), g.kw_filename, rect.get(), image_path);
+}
+
+// Save, close and report; on failure sets *line to the failing step's.
+bool save_and_report(PyObject* doc, PyObject* unique_filename, PyObject* page, int* line) noexcept {
+    *line = 155;
+    if (!call_method(doc, n::save, unique_filename)) return false;
+    *line = 156;
+    if (!call_method(doc, n::close)) return false;
+    *line = 157;
+    Ref done = join_texts(S(n::done_line), unique_filename);
+    if (!done || !call(g.print, done.get())) return false;
+    *line = 159;
+    Ref notice = join_texts(S(n::done_notice), unique_filename);
+    return notice && notify(page, notice.get());
+}
+
+}  // namespace
+
+PyObject* process_pdf(Func*, PyObject* const* args) noexcept {
+    PyObject* pdf_path = args[0];
+    PyObject* image_path = args[1];
+    PyObject* save_path = args[2];
+    PyObject* const* sizes_mm = args + 3;  // x_mm, y_mm, width_mm, height_mm
+    PyObject* target_pages = args[7];
+    PyObject* page_interval = args[8];
+    PyObject* page = args[9];
+
+    int given = truth(pdf_path);
+    if (given > 0) given = truth(image_path);
+    if (given < 0) return fail(fn, 115);
+    if (!given) {
+        if (!notify(page, S(n::err_paths))) return fail(fn, 116);
+        Py_RETURN_NONE;
+    }
+
+    Ref fitz = global(n::fitz);
+    Ref open = fitz ? attr(fitz.get(), n::open) : Ref();
+    Ref doc = open ? call(open.get(), pdf_path) : Ref();
+    if (!doc) return fail(fn, 119);
+
+    Py_ssize_t count = PyObject_Size(doc.get());
+    Ref total_pages = Ref::steal(count < 0 ? nullptr : PyLong_FromSsize_t(count));
+    if (!total_pages) return fail(fn, 120);
+
+    Geometry geo;
+    Ref* converted[] = {&geo.x, &geo.y, &geo.width, &geo.height};
+    for (int k = 0; k < 4; ++k) {
+        Ref to_points = global(n::mm_to_pt);
+        Ref mm = to_points ? Ref::steal(PyNumber_Float(sizes_mm[k])) : Ref();
+        *converted[k] = mm ? call(to_points.get(), mm.get()) : Ref();
+        if (*converted[k]) continue;
+        if (!PyErr_ExceptionMatches(g.ValueError)) return fail(fn, k < 2 ? 123 : 124);
+        Ref error = Ref::steal(PyErr_GetRaisedException());
+        Handling handling(error.get());
+        if (!notify(page, S(n::err_numbers))) return fail(fn, 126);
+        Py_RETURN_NONE;
+    }
+
+    Ref pages_to_insert = Ref::steal(PySet_New(nullptr));
+    if (!pages_to_insert) return fail(fn, 129);
+
+    int chosen = truth(target_pages);
+    if (chosen == 0) chosen = truth(page_interval);
+    if (chosen < 0) return fail(fn, 130);
+    if (!chosen) {
+        if (!notify(page, S(n::err_pages))) return fail(fn, 131);
+        Py_RETURN_NONE;
+    }
+
+    int listed = truth(target_pages);
+    if (listed < 0) return fail(fn, 133);
+    if (listed) {
+        Ref pages = listed_pages(target_pages, total_pages.get());
+        if (!pages) return fail(fn, 135);
+        if (!call_method(pages_to_insert.get(), n::update, pages.get())) return fail(fn, 134);
+    }
+
+    int every = truth(page_interval);
+    if (every < 0) return fail(fn, 136);
+    if (every) {
+        Ref interval = Ref::steal(PyNumber_Long(page_interval));
+        if (!interval) return fail(fn, 137);
+        Ref start = Ref::steal(PyNumber_Subtract(interval.get(), g.one));
+        Ref steps = start ? call(g.range, start.get(), total_pages.get(), interval.get()) : Ref();
+        if (!steps || !call_method(pages_to_insert.get(), n::update, steps.get())) return fail(fn, 138);
+    }
+
+    Ref it = Ref::steal(PyObject_GetIter(pages_to_insert.get()));
+    if (!it) return fail(fn, 140);
+    while (Ref page_num = Ref::steal(PyIter_Next(it.get()))) {
+        int line;
+        if (stamp_page(doc.get(), page_num.get(), geo, image_path, &line)) continue;
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) return fail(fn, line);
+        Ref e = catch_exception(line);
+        Handling handling(e.get());
+        Ref shown_number = Ref::steal(PyNumber_Add(page_num.get(), g.one));
+        Ref notice = shown_number ? join_texts(S(n::err_page_prefix), shown_number.get(), S(n::err_insert), e.get())
+                                  : Ref();
+        if (!notice || !notify(page, notice.get())) return fail(fn, 147);
+        Py_RETURN_NONE;
+    }
+    if (PyErr_Occurred()) return fail(fn, 140);
+
+    int to_folder = truth(save_path);
+    if (to_folder < 0) return fail(fn, 150);
+    Ref directory;
+    if (to_folder) {
+        directory = Ref::borrow(save_path);
+    } else {
+        Ref os = global(n::os);
+        directory = os ? call_method(os.get(), n::getcwd) : Ref();
+        if (!directory) return fail(fn, 150);
+    }
+
+    Ref unique_name = global(n::get_unique_filename);
+    Ref unique_filename = unique_name ? call(unique_name.get(), directory.get(), S(n::output_pdf)) : Ref();
+    if (!unique_filename) return fail(fn, 152);
+
+    int line;
+    if (!save_and_report(doc.get(), unique_filename.get(), page, &line)) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) return fail(fn, line);
+        Ref e = catch_exception(line);
+        Handling handling(e.get());
+        Ref notice = join_texts(S(n::err_save), e.get());
+        if (!notice || !notify(page, notice.get())) return fail(fn, 161);
+    }
+    Py_RETURN_NONE;
+}
+
+}  // namespace pdfm::stamping
