@@ -29,8 +29,9 @@ Ref import_level0(unsigned name, PyObject* fromlist) noexcept {
 }  // namespace
 
 Ref import_plain(unsigned name) noexcept {
+    // A None entry is left to the import system, which refuses it.
     PyObject* found = PyDict_GetItemWithError(PyImport_GetModuleDict(), S(name));
-    if (found) {
+    if (found && found != Py_None) {
         int busy = still_initializing(found);
         if (busy < 0) return Ref();
         if (!busy) return Ref::borrow(found);

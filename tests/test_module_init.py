@@ -1,0 +1,230 @@
+"""Import of pdf_module: the namespace it builds, the published functions'
+introspection data, and the one-module-per-process rules."""
+
+import inspect
+import os
+import shutil
+
+import pytest
+
+import pdf_module
+from conftest import run_python
+
+FUNCTIONS = {
+    # name: (parameters, other locals, first line, docstring)
+    "select_image": (
+        ("e", "image_field", "width_field", "height_field"),
+        ("image_path", "img", "dpi", "width_mm", "height_mm"),
+        11,
+        "画像を選択したとき、パスを入力欄にセットし、画像サイズ・DPIを取得して入力",
+    ),
+    "select_pdf": (("e", "pdf_field"), (), 36, "PDFを選択したとき、パスを入力欄にセット"),
+    "select_directory": (("e", "save_field"), (), 42, "directoryを選択したとき、パスを入力欄にセット"),
+    "mm_to_pt": (("mm",), (), 49, "ミリメートルをポイント（pt）に変換"),
+    "get_unique_filename": (
+        ("directory", "base_name"),
+        ("base_path", "i"),
+        54,
+        "既存の output.pdf がある場合、連番をつけて保存",
+    ),
+    "update_image_size": (
+        ("e", "is_width", "image_width", "image_height"),
+        ("width_mm", "height_mm"),
+        65,
+        "幅または高さの変更時にアスペクト比を維持",
+    ),
+    "show_dialog": (("page", "message"), ("dlg",), 82, "エラーダイアログを表示する共通関数"),
+    "confirm_exit": (("page",), ("on_yes", "on_no", "dlg"), 89, "アプリ終了の確認ダイアログを表示"),
+    "process_pdf": (
+        ("pdf_path", "image_path", "save_path", "x_mm", "y_mm", "width_mm", "height_mm",
+         "target_pages", "page_interval", "page"),
+        ("doc", "total_pages", "x", "y", "width", "height", "pages_to_insert", "interval",
+         "page_num", "pdf_page", "rect", "e", "directory", "base_name", "unique_filename", "p"),
+        113,
+        "指定したPDFに画像を挿入",
+    ),
+}
+
+
+def test_fresh_namespace():
+    result = run_python(
+        """
+        import builtins, os, sys
+        import fitz, flet, PIL.Image
+        import pdf_module as m
+        names = {k for k in vars(m) if not k.startswith('__')}
+        print(sorted(names))
+        assert m.__doc__ is None
+        assert type(m.__test__) is dict and m.__test__ == {}
+        assert (m.original_width, m.original_height, m.original_ratio) == (None, None, None)
+        assert m.fitz is fitz and m.Image is PIL.Image and m.os is os and m.ft is flet
+        assert m.__builtins__ is builtins
+        assert m.__package__ == '' and m.__file__.endswith('.so') and m.__loader__ is m.__spec__.loader
+        assert not hasattr(m, '__path__')
+        assert sys.modules['pdf_module'] is m
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    expected = sorted(["fitz", "Image", "os", "ft", "original_width", "original_height",
+                       "original_ratio", *FUNCTIONS])
+    assert result.stdout.strip() == repr(expected)
+
+
+@pytest.mark.parametrize("name", FUNCTIONS)
+def test_function_introspection(name):
+    params, others, line, doc = FUNCTIONS[name]
+    f = getattr(pdf_module, name)
+    code = f.__code__
+    assert f.__doc__ == doc
+    assert f.__name__ == f.__qualname__ == name
+    assert f.__module__ == "pdf_module"
+    assert f.__globals__ is vars(pdf_module)
+    assert code.co_varnames == params + others
+    assert (code.co_argcount, code.co_posonlyargcount, code.co_kwonlyargcount) == (len(params), 0, 0)
+    assert code.co_nlocals == len(params) + len(others)
+    assert code.co_firstlineno == line
+    assert code.co_name == code.co_qualname == name
+    assert os.path.splitext(code.co_filename)[0] == "pdf_module"
+    assert code.co_flags & (inspect.CO_OPTIMIZED | inspect.CO_NEWLOCALS) == (
+        inspect.CO_OPTIMIZED | inspect.CO_NEWLOCALS)
+    assert code.co_flags & (inspect.CO_VARARGS | inspect.CO_VARKEYWORDS | inspect.CO_GENERATOR
+                            | inspect.CO_COROUTINE | inspect.CO_ASYNC_GENERATOR) == 0
+    assert list(inspect.signature(f).parameters) == list(params)
+
+
+def test_reimport_delete_and_reload_give_the_same_module():
+    result = run_python(
+        """
+        import importlib, sys
+        import pdf_module as first
+        functions = dict(vars(first))
+        first.original_ratio = 1.25
+        import pdf_module as again
+        assert again is first
+        del sys.modules['pdf_module']
+        import pdf_module as after_delete
+        assert after_delete is first and sys.modules['pdf_module'] is first
+        assert importlib.reload(first) is first
+        assert first.original_ratio == 1.25
+        for name in ('select_image', 'process_pdf', '__test__'):
+            assert vars(first)[name] is functions[name], name
+        print('ok')
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "ok"
+
+
+def test_dotted_import_also_registers_the_plain_name(tmp_path):
+    package = tmp_path / "pkg"
+    package.mkdir()
+    (package / "__init__.py").write_text("")
+    shutil.copy(pdf_module.__file__, package / os.path.basename(pdf_module.__file__))
+    result = run_python(
+        """
+        import sys
+        import pkg.pdf_module as m
+        assert m.__name__ == 'pkg.pdf_module' and m.__package__ == 'pkg'
+        assert sys.modules['pdf_module'] is m
+        print('ok')
+        """,
+        cwd=tmp_path,
+        env={"PYTHONPATH": str(tmp_path)},
+    )
+    assert result.returncode == 0, result.stderr
+    # An entry already under the plain name is left alone.
+    result = run_python(
+        """
+        import sys
+        taken = object()
+        sys.modules['pdf_module'] = taken
+        import pkg.pdf_module as m
+        assert sys.modules['pdf_module'] is taken
+        print('ok')
+        """,
+        cwd=tmp_path,
+        env={"PYTHONPATH": str(tmp_path)},
+    )
+    assert result.returncode == 0, result.stderr
+
+
+FAILED_IMPORT = """
+import sys, traceback
+class Block:
+    blocked = {blocked!r}
+    def find_spec(self, name, path=None, target=None):
+        if name in self.blocked:
+            raise ModuleNotFoundError(f"No module named {{name!r}}", name=name)
+blocker = Block()
+sys.meta_path.insert(0, blocker)
+try:
+    import pdf_module
+except ModuleNotFoundError as exc:
+    tb, ours = exc.__traceback__, []
+    while tb:
+        if tb.tb_frame.f_code.co_filename == 'pdf_module.py':
+            ours.append((tb.tb_frame.f_code.co_name, tb.tb_lineno))
+        tb = tb.tb_next
+    print(exc.name, ours)
+    assert 'pdf_module' not in sys.modules
+else:
+    raise SystemExit('import did not fail')
+sys.meta_path.remove(blocker)
+import pdf_module
+assert pdf_module.select_pdf.__code__.co_firstlineno == 36
+assert pdf_module.ft is sys.modules['flet'] and pdf_module.__test__ == {{}}
+print('retry ok')
+"""
+
+
+@pytest.mark.parametrize("blocked, line", [("fitz", 1), ("PIL", 2), ("flet", 4)])
+def test_failed_import_reports_its_line_and_a_retry_starts_over(blocked, line):
+    result = run_python(FAILED_IMPORT.format(blocked=(blocked,)))
+    assert result.returncode == 0, result.stderr
+    first, second = result.stdout.strip().splitlines()
+    assert first == f"{blocked} [('init pdf_module', {line})]"
+    assert second == "retry ok"
+
+
+def test_failed_import_under_a_dotted_name_leaves_no_plain_entry(tmp_path):
+    package = tmp_path / "pkg"
+    package.mkdir()
+    (package / "__init__.py").write_text("")
+    shutil.copy(pdf_module.__file__, package / os.path.basename(pdf_module.__file__))
+    result = run_python(
+        """
+        import sys
+        sys.modules['fitz'] = None
+        try:
+            import pkg.pdf_module
+        except ImportError:
+            pass
+        assert 'pdf_module' not in sys.modules and 'pkg.pdf_module' not in sys.modules
+        del sys.modules['fitz']
+        import pdf_module
+        assert callable(pdf_module.process_pdf)
+        print('ok')
+        """,
+        cwd=tmp_path,
+        env={"PYTHONPATH": str(tmp_path)},
+    )
+    assert result.returncode == 0, result.stderr
+
+
+def test_a_second_interpreter_is_refused():
+    result = run_python(
+        """
+        import _xxsubinterpreters as interpreters
+        import pdf_module
+        legacy = interpreters.create(isolated=False)
+        try:
+            interpreters.run_string(legacy, 'import pdf_module')
+        except interpreters.RunFailedError as exc:
+            print(exc)
+        """
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == (
+        "<class 'ImportError'>: Interpreter change detected - this module can only be loaded "
+        "into one interpreter per process."
+    )
