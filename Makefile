@@ -24,5 +24,20 @@ test: install
 bench: install
 	$(PY) bench/run.py
 
+# The whole suite against a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer, the runtime preloaded into the interpreter.
+SANITIZE_DIR := build/sanitize
+SANITIZE_ENV := PYTHONPATH=$(SANITIZE_DIR) PYTHONMALLOC=malloc \
+	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
+	ASAN_OPTIONS=detect_leaks=0:max_free_fill_size=65536:free_fill_byte=221:abort_on_error=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+sanitize: install
+	cmake -S . -B $(SANITIZE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
+		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_SANITIZE=ON >/dev/null
+	cmake --build $(SANITIZE_DIR) -j 2
+	$(SANITIZE_ENV) $(PY) -c 'import pdf_module, sys; assert "$(SANITIZE_DIR)" in pdf_module.__file__, pdf_module.__file__'
+	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider
+
 clean:
 	rm -rf build $(VENV) out
