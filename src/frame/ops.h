@@ -5,6 +5,8 @@
 
 #include <Python.h>
 
+#include <utility>
+
 #include "record.h"
 #include "ref.h"
 
@@ -35,12 +37,54 @@ inline Ref call_kw(PyObject* f, PyObject* kwnames, A*... args) noexcept {
         f, argv + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
 }
 
-// obj.name(args...), with the method read first and the call after it.
+// obj.name(args...): the method is read, then called. The host's method
+// call protocol spares the bound method object where the type allows it.
 template <typename... A>
 inline Ref call_method(PyObject* obj, unsigned name, A*... args) noexcept {
-    Ref m = attr(obj, name);
-    if (!m) return m;
-    return call(m.get(), args...);
+    PyObject* argv[] = {nullptr, obj, args...};
+    return Ref::steal(PyObject_VectorcallMethod(
+        S(name), argv + 1, (1 + sizeof...(A)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+// A method read from an object and called later, for steps that read other
+// values between the two. Where the host allows, it stays unbound and the
+// object is passed as the first argument, sparing the bound method object.
+class Method {
+public:
+    static Method read(PyObject* obj, unsigned name) noexcept {
+        PyObject* found = nullptr;
+        int unbound = _PyObject_GetMethod(obj, S(name), &found);
+        return Method(Ref::steal(found), unbound ? obj : nullptr);
+    }
+    explicit operator bool() const noexcept { return bool(callable_); }
+
+    template <typename... A>
+    Ref operator()(A*... args) const noexcept {
+        return with_keywords(nullptr, args...);
+    }
+
+    // The last len(kwnames) arguments go by the names in kwnames.
+    template <typename... A>
+    Ref with_keywords(PyObject* kwnames, A*... args) const noexcept {
+        PyObject* argv[] = {nullptr, self_, args...};
+        size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
+        size_t positional = sizeof...(A) - nkw;
+        PyObject** start = self_ ? argv + 1 : argv + 2;
+        if (self_) ++positional;
+        return Ref::steal(PyObject_Vectorcall(callable_.get(), start, positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                              kwnames));
+    }
+
+private:
+    Method(Ref callable, PyObject* self) noexcept : callable_(std::move(callable)), self_(self) {}
+    Ref callable_;
+    PyObject* self_;  // borrowed from the caller, who holds the object
+};
+
+// obj[0], with the host's indexing; an exact list is indexed directly.
+inline Ref first_item(PyObject* obj) noexcept {
+    if (PyList_CheckExact(obj) && PyList_GET_SIZE(obj) > 0) return Ref::borrow(PyList_GET_ITEM(obj, 0));
+    return Ref::steal(PyObject_GetItem(obj, g.zero));
 }
 
 // The host's truth test: 1, 0, or -1 with the exception set.

@@ -22,9 +22,9 @@ bool show_on_page(Fn fn, PyObject* page, PyObject* dlg, ShowLines lines) noexcep
     int line = lines.assign;
     if (set_attr(page, n::dialog, dlg)) {
         line = lines.open;
-        Ref open = attr(page, n::open);
+        Method open = Method::read(page, n::open);
         Ref shown = open ? attr(page, n::dialog) : Ref();
-        if (shown && call(open.get(), shown.get())) {
+        if (shown && open(shown.get())) {
             line = lines.update;
             if (refresh(page)) return true;
         }
@@ -34,9 +34,9 @@ bool show_on_page(Fn fn, PyObject* page, PyObject* dlg, ShowLines lines) noexcep
 }
 
 bool close_page_dialog(PyObject* page) noexcept {
-    Ref close = attr(page, n::close);
+    Method close = Method::read(page, n::close);
     Ref current = close ? attr(page, n::dialog) : Ref();
-    return current && call(close.get(), current.get());
+    return current && close(current.get());
 }
 
 bool refresh(PyObject* obj) noexcept { return bool(call_method(obj, n::update)); }

@@ -13,14 +13,14 @@ namespace {
 struct Picker {
     Fn fn;
     unsigned source;  // files or path on the event
-    bool first_item;  // the path is item 0 of the source, then its path
+    bool from_files;  // the path is item 0 of the source, then its path
     int test_line, copy_line, refresh_line;
 };
 
 // The picked path, when the source holds one.
-Ref picked_path(PyObject* source, bool first_item) noexcept {
-    if (!first_item) return Ref::borrow(source);
-    Ref item = Ref::steal(PyObject_GetItem(source, g.zero));
+Ref picked_path(PyObject* source, bool from_files) noexcept {
+    if (!from_files) return Ref::borrow(source);
+    Ref item = first_item(source);
     if (!item) return item;
     return attr(item.get(), n::path);
 }
@@ -31,7 +31,7 @@ PyObject* pick_into(const Picker& k, PyObject* e, PyObject* field) noexcept {
     if (picked < 0) return fail(k.fn, k.test_line);
     if (picked) {
         source = attr(e, k.source);
-        Ref path = source ? picked_path(source.get(), k.first_item) : Ref();
+        Ref path = source ? picked_path(source.get(), k.from_files) : Ref();
         if (!path || !set_attr(field, n::value, path.get())) return fail(k.fn, k.copy_line);
     }
     if (!refresh(field)) return fail(k.fn, k.refresh_line);

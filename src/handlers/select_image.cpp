@@ -92,8 +92,9 @@ bool measure(PyObject* img, PyObject* width_field, PyObject* height_field, int* 
 
     *line = 21;
     Ref info = attr(img, n::info);
-    Ref get = info ? attr(info.get(), n::get) : Ref();
-    Ref resolution = get ? Ref::steal(PyObject_Call(get.get(), g.dpi_lookup, nullptr)) : Ref();
+    Ref resolution = info ? call_method(info.get(), n::get, PyTuple_GET_ITEM(g.dpi_lookup, 0),
+                                        PyTuple_GET_ITEM(g.dpi_lookup, 1))
+                          : Ref();
     Ref dpi = resolution ? Ref::steal(PyObject_GetItem(resolution.get(), g.zero)) : Ref();
     if (!dpi) return false;
 
@@ -152,7 +153,7 @@ PyObject* select_image(Func*, PyObject* const* args) noexcept {
     if (picked < 0) return fail(fn, 14);
     if (picked) {
         files = attr(e, n::files);
-        Ref item = files ? Ref::steal(PyObject_GetItem(files.get(), g.zero)) : Ref();
+        Ref item = files ? first_item(files.get()) : Ref();
         Ref image_path = item ? attr(item.get(), n::path) : Ref();
         if (!image_path) return fail(fn, 15);
         if (!set_attr(image_field, n::value, image_path.get())) return fail(fn, 16);

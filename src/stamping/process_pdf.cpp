@@ -80,8 +80,8 @@ bool stamp_page(PyObject* doc, PyObject* page_num, const Geometry& geo, PyObject
     if (!text || !call(g.print, text.get())) return false;
 
     *line = 145;
-    Ref insert = attr(pdf_page.get(), n::insert_image);
-    return insert && call_kw(insert.get(), g.kw_filename, rect.get(), image_path);
+    Method insert = Method::read(pdf_page.get(), n::insert_image);
+    return insert && insert.with_keywords(g.kw_filename, rect.get(), image_path);
 }
 
 // Save, close and report; on failure sets *line to the failing step's.

@@ -1,0 +1,12 @@
+"""Runs every benchmark: per-call costs, then the stamping run."""
+
+import os
+import runpy
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+for script in ("calls.py", "stamping.py"):
+    print(f"== {script}")
+    runpy.run_path(os.path.join(here, script), run_name="__main__")
+    print()
