@@ -1,0 +1,77 @@
+"""Cyclic garbage collection of the published function objects and of the
+exit confirmation's record."""
+
+import gc
+import weakref
+from types import SimpleNamespace
+
+import pdf_module
+
+
+class Page:
+    def __init__(self):
+        self.dialog = None
+
+    def open(self, dlg):
+        pass
+
+    def close(self, dlg):
+        pass
+
+    def update(self):
+        pass
+
+
+def cheap_ft():
+    return SimpleNamespace(AlertDialog=lambda **k: SimpleNamespace(**k), Text=lambda text: text,
+                           TextButton=lambda text, on_click: SimpleNamespace(text=text, on_click=on_click))
+
+
+def handlers(monkeypatch):
+    monkeypatch.setattr(pdf_module, "ft", cheap_ft())
+    page = Page()
+    pdf_module.confirm_exit(page)
+    yes, no = (button.on_click for button in page.dialog.actions)
+    return page, yes, no
+
+
+def record_of(handler):
+    [record] = [r for r in gc.get_referents(handler) if type(r).__name__ == "confirm_exit_closure"]
+    return record
+
+
+def test_referents_show_what_each_object_holds(monkeypatch):
+    page, yes, no = handlers(monkeypatch)
+    yes.note = "kept"
+    held = gc.get_referents(yes)
+    for expected in (yes.__name__, yes.__qualname__, yes.__module__, yes.__dict__, yes.__code__,
+                     vars(pdf_module)):
+        assert any(obj is expected for obj in held), expected
+    record = record_of(yes)
+    assert record is record_of(no)
+    assert gc.get_referents(record) == [page]
+    assert gc.is_tracked(yes) and gc.is_tracked(record)
+
+    f = pdf_module.get_unique_filename
+    held = gc.get_referents(f)
+    assert any(obj is f.__code__ for obj in held) and any(obj is f.__doc__ for obj in held)
+
+
+def test_a_handler_held_only_by_its_own_cycle_is_collected(monkeypatch):
+    page, yes, no = handlers(monkeypatch)
+    page.dialog = None
+    yes.myself = yes
+    probe = weakref.ref(yes)
+    del yes
+    gc.collect()
+    assert probe() is None
+    assert no(None) is None  # its twin is untouched and still works
+
+
+def test_record_page_cycle_is_collected(monkeypatch):
+    page, yes, no = handlers(monkeypatch)
+    probes = [weakref.ref(page), weakref.ref(yes), weakref.ref(no)]
+    # page -> dialog -> buttons -> handlers -> record -> page
+    del page, yes, no
+    gc.collect()
+    assert [probe() for probe in probes] == [None, None, None]
