@@ -26,6 +26,8 @@ bench: install
 
 # The whole suite against a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the runtime preloaded into the interpreter.
+# Output is captured at the Python level only, so that a report written to
+# the process's standard error reaches the log even when the run aborts.
 SANITIZE_DIR := build/sanitize
 SANITIZE_ENV := PYTHONPATH=$(SANITIZE_DIR) PYTHONMALLOC=malloc \
 	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
@@ -37,7 +39,7 @@ sanitize: install
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_SANITIZE=ON >/dev/null
 	cmake --build $(SANITIZE_DIR) -j 2
 	$(SANITIZE_ENV) $(PY) -c 'import pdf_module, sys; assert "$(SANITIZE_DIR)" in pdf_module.__file__, pdf_module.__file__'
-	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider
+	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys
 
 clean:
 	rm -rf build $(VENV) out

@@ -1,7 +1,7 @@
 """Shared fixtures: recording doubles for the UI framework and its objects,
 small PDFs and images made on the spot, and traceback helpers."""
 
-import io
+import ctypes
 import os
 import subprocess
 import sys
@@ -227,7 +227,14 @@ def run_python(code, env=None, cwd=None):
     )
 
 
-def png_bytes(size=(8, 8)):
-    buffer = io.BytesIO()
-    Image.new("RGB", size, (0, 0, 0)).save(buffer, format="PNG")
-    return buffer.getvalue()
+def vectorcall(func, args, kwnames=()):
+    """func called through the vector call protocol, with the last
+    len(kwnames) arguments named by kwnames (which may hold anything);
+    an empty kwnames passes NULL."""
+    api = ctypes.pythonapi
+    api.PyObject_Vectorcall.restype = ctypes.py_object
+    api.PyObject_Vectorcall.argtypes = [ctypes.py_object, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p]
+    argv = (ctypes.py_object * max(len(args), 1))(*args)
+    names = tuple(kwnames)
+    return api.PyObject_Vectorcall(func, ctypes.cast(argv, ctypes.c_void_p), len(args) - len(names),
+                                   ctypes.c_void_p(id(names)) if names else None)

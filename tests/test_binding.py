@@ -3,14 +3,13 @@ failure exit's traceback entries."""
 
 import asyncio
 import builtins
-import ctypes
 import inspect
 import weakref
 
 import pytest
 
 import pdf_module
-from conftest import Field, FilesEvent, NoticePage, module_entries, recording_ft
+from conftest import Field, FilesEvent, NoticePage, module_entries, recording_ft, vectorcall
 
 FIRST_LINE = {"select_image": 11, "select_pdf": 36, "select_directory": 42, "mm_to_pt": 49,
               "get_unique_filename": 54, "update_image_size": 65, "show_dialog": 82,
@@ -93,16 +92,6 @@ def test_keyword_name_whose_comparison_raises():
     with pytest.raises(ZeroDivisionError) as info:
         pdf_module.select_pdf(FilesEvent(), **{RaisingName("pdf_field"): Field("a")})
     assert module_entries(info.value) == [("pdf_module.select_pdf", 36)]
-
-
-def vectorcall(func, args, kwnames):
-    api = ctypes.pythonapi
-    api.PyObject_Vectorcall.restype = ctypes.py_object
-    api.PyObject_Vectorcall.argtypes = [ctypes.py_object, ctypes.c_void_p, ctypes.c_size_t,
-                                        ctypes.py_object]
-    argv = (ctypes.py_object * max(len(args), 1))(*args)
-    npos = len(args) - len(kwnames)
-    return api.PyObject_Vectorcall(func, ctypes.cast(argv, ctypes.c_void_p), npos, kwnames)
 
 
 def test_non_str_keyword_names_through_both_call_forms():

@@ -2,12 +2,11 @@
 Python model of the binding rule: either the same arguments are bound, or
 the call fails with the same error text at the definition line."""
 
-import ctypes
 
 from hypothesis import given, settings, strategies as st
 
 import pdf_module
-from conftest import module_entries
+from conftest import module_entries, vectorcall
 
 
 class KeyName(str):
@@ -75,15 +74,6 @@ class JoinOs:
         @staticmethod
         def exists(path):
             return False
-
-
-def vectorcall(func, args, kwnames):
-    api = ctypes.pythonapi
-    api.PyObject_Vectorcall.restype = ctypes.py_object
-    api.PyObject_Vectorcall.argtypes = [ctypes.py_object, ctypes.c_void_p, ctypes.c_size_t, ctypes.py_object]
-    argv = (ctypes.py_object * max(len(args), 1))(*args)
-    return api.PyObject_Vectorcall(func, ctypes.cast(argv, ctypes.c_void_p), len(args) - len(kwnames),
-                                   kwnames if kwnames else None)
 
 
 def model(fname, params, nargs, kwnames):
