@@ -1,6 +1,6 @@
 # Two commands for a newcomer: `make demo` stamps a generated sample PDF,
 # `make test` runs the test suite. Each sets up the virtual environment
-# itself from a clean clone.
+# itself from a clean clone. `make app` opens the example window.
 
 VENV ?= .venv
 PY := $(VENV)/bin/python
@@ -15,11 +15,17 @@ $(PY):
 install: $(PY)
 	$(PIP) install '.[test]'
 
-demo: install
+demo: $(PY)
+	$(PIP) install .
 	$(PY) examples/demo.py
 
 test: install
+	sh .ci/desktop-deps
 	$(PY) -X dev -m pytest -q
+
+app: $(PY)
+	$(PIP) install '.[desktop]'
+	$(PY) examples/app.py
 
 bench: install
 	$(PY) bench/run.py
@@ -28,6 +34,7 @@ bench: install
 # UndefinedBehaviorSanitizer, the runtime preloaded into the interpreter.
 # Output is captured at the Python level only, so that a report written to
 # the process's standard error reaches the log even when the run aborts.
+# The window test is left out: its desktop client would inherit the runtime.
 SANITIZE_DIR := build/sanitize
 SANITIZE_ENV := PYTHONPATH=$(SANITIZE_DIR) PYTHONMALLOC=malloc \
 	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
@@ -39,7 +46,7 @@ sanitize: install
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_SANITIZE=ON >/dev/null
 	cmake --build $(SANITIZE_DIR) -j 2
 	$(SANITIZE_ENV) $(PY) -c 'import pdf_module, sys; assert "$(SANITIZE_DIR)" in pdf_module.__file__, pdf_module.__file__'
-	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys
+	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys --ignore=tests/test_app_window.py
 
 clean:
 	rm -rf build $(VENV) out
