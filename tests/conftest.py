@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import textwrap
+from types import SimpleNamespace
 
 import fitz
 import pytest
@@ -161,18 +162,31 @@ class FolderEvent:
 
 
 class NoticePage:
-    """A page that keeps the title texts of the notices shown on it."""
+    """A page that keeps the title texts of the dialogs opened on it."""
 
     def __init__(self):
         self.dialog = None
         self.notices = []
+        self.window = SimpleNamespace(destroy=lambda: None)
 
     def open(self, dlg):
         title = dlg.title
         self.notices.append(title.args[0] if isinstance(title, Made) else title.value)
 
+    def close(self, dlg):
+        pass
+
     def update(self):
         pass
+
+
+def cheap_ft():
+    """The framework's three constructors as plain namespaces."""
+    return SimpleNamespace(
+        AlertDialog=lambda **kwargs: SimpleNamespace(**kwargs),
+        Text=lambda value: SimpleNamespace(value=value),
+        TextButton=lambda text, on_click: SimpleNamespace(text=text, on_click=on_click),
+    )
 
 
 # --- files ---------------------------------------------------------------

@@ -13,18 +13,25 @@ from conftest import Callable, Made, Recorded, module_entries, raises_at, record
 QUESTION = "アプリを終了しますか？"
 
 
-def show_sequence(page_log_dialog, message, text):
+def shown(dlg):
+    """The three steps that put a dialog on the page."""
+    return [
+        ("set", "page", "dialog", dlg),
+        ("get", "page", "open"),
+        ("get", "page", "dialog"),
+        ("call", "open", (dlg,), {}),
+        ("get", "page", "update"),
+        ("call", "update", (), {}),
+    ]
+
+
+def show_sequence(dlg, message, text):
     return [
         ("get", "ft", "AlertDialog"),
         ("get", "ft", "Text"),
         ("call", "Text", (message,), {}),
         ("call", "AlertDialog", (), {"title": text}),
-        ("set", "page", "dialog", page_log_dialog),
-        ("get", "page", "open"),
-        ("get", "page", "dialog"),
-        ("call", "open", (page_log_dialog,), {}),
-        ("get", "page", "update"),
-        ("call", "update", (), {}),
+        *shown(dlg),
     ]
 
 
@@ -99,12 +106,7 @@ def test_confirm_exit_sequence(log, ft_double):
         ("get", "ft", "TextButton"),
         ("call", "TextButton", ("いいえ",), {"on_click": no}),
         ("call", "AlertDialog", (), {"title": title, "actions": actions}),
-        ("set", "page", "dialog", dlg),
-        ("get", "page", "open"),
-        ("get", "page", "dialog"),
-        ("call", "open", (dlg,), {}),
-        ("get", "page", "update"),
-        ("call", "update", (), {}),
+        *shown(dlg),
     ]
 
 

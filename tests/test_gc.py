@@ -3,33 +3,13 @@ exit confirmation's record."""
 
 import gc
 import weakref
-from types import SimpleNamespace
-
 import pdf_module
-
-
-class Page:
-    def __init__(self):
-        self.dialog = None
-
-    def open(self, dlg):
-        pass
-
-    def close(self, dlg):
-        pass
-
-    def update(self):
-        pass
-
-
-def cheap_ft():
-    return SimpleNamespace(AlertDialog=lambda **k: SimpleNamespace(**k), Text=lambda text: text,
-                           TextButton=lambda text, on_click: SimpleNamespace(text=text, on_click=on_click))
+from conftest import NoticePage, cheap_ft
 
 
 def handlers(monkeypatch):
     monkeypatch.setattr(pdf_module, "ft", cheap_ft())
-    page = Page()
+    page = NoticePage()
     pdf_module.confirm_exit(page)
     yes, no = (button.on_click for button in page.dialog.actions)
     return page, yes, no

@@ -9,7 +9,7 @@ import fitz
 import pytest
 
 import pdf_module
-from conftest import make_image, make_pdf, module_entries
+from conftest import Field, NoticePage, cheap_ft, make_image, make_pdf, module_entries
 
 
 class Boom(Exception):
@@ -31,35 +31,6 @@ def returning(name, value):
 class RaisingGetattr:
     def __getattr__(self, name):
         raise Boom(name)
-
-
-class Field:
-    def __init__(self, value=""):
-        self.value = value
-
-    def update(self):
-        pass
-
-
-class Page:
-    def __init__(self):
-        self.dialog = None
-        self.notices = []
-        self.window = SimpleNamespace(destroy=lambda: None)
-
-    def open(self, dlg):
-        self.notices.append(dlg.title)
-
-    def close(self, dlg):
-        pass
-
-    def update(self):
-        pass
-
-
-def cheap_ft():
-    return SimpleNamespace(AlertDialog=lambda **k: SimpleNamespace(**k), Text=lambda text: text,
-                           TextButton=lambda text, on_click: SimpleNamespace(text=text, on_click=on_click))
 
 
 class HostileFitz:
@@ -102,7 +73,7 @@ def env(tmp_path, monkeypatch):
 
 def process(env, **changes):
     values = dict(pdf_path=env.pdf, image_path=env.png, save_path=env.out, x_mm="1", y_mm="1",
-                  width_mm="1", height_mm="1", target_pages="1", page_interval="", page=Page())
+                  width_mm="1", height_mm="1", target_pages="1", page_interval="", page=NoticePage())
     values.update(changes)
     return values
 
@@ -189,55 +160,55 @@ CASES = [
     ("page refuses attributes", None, "confirm_exit", lambda env: dict(page=raising("__setattr__")()), (Boom, 108)),
     # select_image
     ("files __bool__", None, "select_image",
-     lambda env: dict(e=SimpleNamespace(files=raising("__bool__")()), image_field=Field(), width_field=Field(),
-                      height_field=Field()), (Boom, 14)),
+     lambda env: dict(e=SimpleNamespace(files=raising("__bool__")()), image_field=Field("f"), width_field=Field("f"),
+                      height_field=Field("f")), (Boom, 14)),
     ("files __getitem__", None, "select_image",
-     lambda env: dict(e=SimpleNamespace(files=raising("__getitem__")()), image_field=Field(),
-                      width_field=Field(), height_field=Field()), (Boom, 15)),
+     lambda env: dict(e=SimpleNamespace(files=raising("__getitem__")()), image_field=Field("f"),
+                      width_field=Field("f"), height_field=Field("f")), (Boom, 15)),
     ("event __getattr__", None, "select_image",
-     lambda env: dict(e=RaisingGetattr(), image_field=Field(), width_field=Field(), height_field=Field()),
+     lambda env: dict(e=RaisingGetattr(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")),
      (Boom, 14)),
     ("size __iter__", lambda env: images(env, size=raising("__iter__")()), "select_image",
-     lambda env: dict(e=picked(), image_field=Field(), width_field=Field(), height_field=Field()), (Boom, 20)),
+     lambda env: dict(e=picked(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")), (Boom, 20)),
     ("size __len__ nonsense", lambda env: images(env, size=returning("__len__", -5)()), "select_image",
-     lambda env: dict(e=picked(), image_field=Field(), width_field=Field(), height_field=Field()), (TypeError, 20)),
+     lambda env: dict(e=picked(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")), (TypeError, 20)),
     ("resolution __getitem__", lambda env: images(env, info={"dpi": raising("__getitem__")()}), "select_image",
-     lambda env: dict(e=picked(), image_field=Field(), width_field=Field(), height_field=Field()), (Boom, 21)),
+     lambda env: dict(e=picked(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")), (Boom, 21)),
     ("resolution __rtruediv__ nonsense", lambda env: images(env, info={"dpi": (returning("__rtruediv__", "x")(),)}),
      "select_image",
-     lambda env: dict(e=picked(), image_field=Field(), width_field=Field(), height_field=Field()), (TypeError, 23)),
+     lambda env: dict(e=picked(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")), (TypeError, 23)),
     ("size item __truediv__", lambda env: images(env, size=(raising("__truediv__")(), 2)), "select_image",
-     lambda env: dict(e=picked(), image_field=Field(), width_field=Field(), height_field=Field()), (Boom, 23)),
+     lambda env: dict(e=picked(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")), (Boom, 23)),
     ("exit result __bool__", lambda env: images(env, size=(1, 2, 3), exit_result=raising("__bool__")()),
      "select_image",
-     lambda env: dict(e=picked(), image_field=Field(), width_field=Field(), height_field=Field()), (Boom, 19)),
+     lambda env: dict(e=picked(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")), (Boom, 19)),
     ("field refuses value", None, "select_image",
-     lambda env: dict(e=picked(), image_field=raising("__setattr__")(), width_field=Field(), height_field=Field()),
+     lambda env: dict(e=picked(), image_field=raising("__setattr__")(), width_field=Field("f"), height_field=Field("f")),
      (Boom, 16)),
     # the other handlers
     ("files __bool__", None, "select_pdf", lambda env: dict(e=SimpleNamespace(files=raising("__bool__")()),
-                                                             pdf_field=Field()), (Boom, 38)),
+                                                             pdf_field=Field("f")), (Boom, 38)),
     ("path __bool__", None, "select_directory", lambda env: dict(e=SimpleNamespace(path=raising("__bool__")()),
-                                                                  save_field=Field()), (Boom, 44)),
-    ("event __getattr__", None, "select_directory", lambda env: dict(e=RaisingGetattr(), save_field=Field()),
+                                                                  save_field=Field("f")), (Boom, 44)),
+    ("event __getattr__", None, "select_directory", lambda env: dict(e=RaisingGetattr(), save_field=Field("f")),
      (Boom, 44)),
     ("is_width __bool__", None, "update_image_size",
-     lambda env: dict(e=None, is_width=raising("__bool__")(), image_width=Field("1"), image_height=Field()),
+     lambda env: dict(e=None, is_width=raising("__bool__")(), image_width=Field("f", "1"), image_height=Field("f")),
      (Boom, 69)),
     ("is_width __bool__ ValueError", None, "update_image_size",
-     lambda env: dict(e=None, is_width=raising("__bool__", exc=ValueError)(), image_width=Field("1"),
-                      image_height=Field()), ("ok", None)),
+     lambda env: dict(e=None, is_width=raising("__bool__", exc=ValueError)(), image_width=Field("f", "1"),
+                      image_height=Field("f")), ("ok", None)),
     ("value __float__ nonsense", None, "update_image_size",
-     lambda env: dict(e=None, is_width=True, image_width=Field(returning("__float__", "x")()),
-                      image_height=Field()), (TypeError, 70)),
+     lambda env: dict(e=None, is_width=True, image_width=Field("f", returning("__float__", "x")()),
+                      image_height=Field("f")), (TypeError, 70)),
     ("ratio __rtruediv__", lambda env: setattr(pdf_module, "original_ratio", raising("__rtruediv__")()),
-     "update_image_size", lambda env: dict(e=None, is_width=True, image_width=Field("4"), image_height=Field()),
+     "update_image_size", lambda env: dict(e=None, is_width=True, image_width=Field("f", "4"), image_height=Field("f")),
      (Boom, 71)),
     ("quotient __round__", lambda env: setattr(pdf_module, "original_ratio", returning("__rmul__", raising("__round__")())()),
-     "update_image_size", lambda env: dict(e=None, is_width=False, image_width=Field(), image_height=Field("4")),
+     "update_image_size", lambda env: dict(e=None, is_width=False, image_width=Field("f"), image_height=Field("f", "4")),
      (Boom, 74)),
     ("value __getattr__", None, "update_image_size",
-     lambda env: dict(e=None, is_width=False, image_width=Field(), image_height=RaisingGetattr()), (Boom, 72)),
+     lambda env: dict(e=None, is_width=False, image_width=Field("f"), image_height=RaisingGetattr()), (Boom, 72)),
     # naming
     ("mm __mul__", None, "mm_to_pt", lambda env: dict(mm=raising("__mul__")()), (Boom, 51)),
     ("mm __mul__ NotImplemented", None, "mm_to_pt", lambda env: dict(mm=returning("__mul__", NotImplemented)()),

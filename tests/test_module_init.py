@@ -115,11 +115,17 @@ def test_reimport_delete_and_reload_give_the_same_module():
     assert result.stdout.strip() == "ok"
 
 
-def test_dotted_import_also_registers_the_plain_name(tmp_path):
+def package_with_the_module(tmp_path):
+    """tmp_path/pkg holding a copy of the built module, importable as pkg.pdf_module."""
     package = tmp_path / "pkg"
     package.mkdir()
     (package / "__init__.py").write_text("")
     shutil.copy(pdf_module.__file__, package / os.path.basename(pdf_module.__file__))
+    return {"PYTHONPATH": str(tmp_path)}
+
+
+def test_dotted_import_also_registers_the_plain_name(tmp_path):
+    env = package_with_the_module(tmp_path)
     result = run_python(
         """
         import sys
@@ -129,7 +135,7 @@ def test_dotted_import_also_registers_the_plain_name(tmp_path):
         print('ok')
         """,
         cwd=tmp_path,
-        env={"PYTHONPATH": str(tmp_path)},
+        env=env,
     )
     assert result.returncode == 0, result.stderr
     # An entry already under the plain name is left alone.
@@ -143,7 +149,7 @@ def test_dotted_import_also_registers_the_plain_name(tmp_path):
         print('ok')
         """,
         cwd=tmp_path,
-        env={"PYTHONPATH": str(tmp_path)},
+        env=env,
     )
     assert result.returncode == 0, result.stderr
 
@@ -187,10 +193,7 @@ def test_failed_import_reports_its_line_and_a_retry_starts_over(blocked, line):
 
 
 def test_failed_import_under_a_dotted_name_leaves_no_plain_entry(tmp_path):
-    package = tmp_path / "pkg"
-    package.mkdir()
-    (package / "__init__.py").write_text("")
-    shutil.copy(pdf_module.__file__, package / os.path.basename(pdf_module.__file__))
+    env = package_with_the_module(tmp_path)
     result = run_python(
         """
         import sys
@@ -206,7 +209,7 @@ def test_failed_import_under_a_dotted_name_leaves_no_plain_entry(tmp_path):
         print('ok')
         """,
         cwd=tmp_path,
-        env={"PYTHONPATH": str(tmp_path)},
+        env=env,
     )
     assert result.returncode == 0, result.stderr
 
