@@ -5,8 +5,10 @@ against operator.mul(x, 2.834), one C-level call and the floor.
 The UI objects are cheap stand-ins so that the module's own overhead shows;
 the same stand-ins serve both sides."""
 
+import atexit
 import operator
 import os
+import shutil
 import sys
 import tempfile
 import timeit
@@ -17,7 +19,7 @@ from PIL import Image
 import pdf_module
 import twins
 
-REPEATS = 7
+REPEATS = 11
 
 
 class Field:
@@ -69,16 +71,25 @@ def side_by_side(stmts, namespace, number):
 
 def main():
     folder = tempfile.mkdtemp(prefix="pdf_module_bench_")
+    atexit.register(shutil.rmtree, folder, True)
     for name in ("output.pdf", "output.pdf_1.pdf"):
         open(os.path.join(folder, name), "wb").close()
     image = os.path.join(folder, "picked.png")
     Image.new("RGB", (64, 48)).save(image)
 
+    saved = pdf_module.ft, twins.ft, pdf_module.original_ratio, twins.original_ratio
     ft = cheap_ft()
     pdf_module.ft = ft
     twins.ft = ft
     pdf_module.original_ratio = twins.original_ratio = 1.5
+    try:
+        rows, floor, positional, keyword = measure(folder, image)
+    finally:
+        pdf_module.ft, twins.ft, pdf_module.original_ratio, twins.original_ratio = saved
+    report(rows, floor, positional, keyword)
 
+
+def measure(folder, image):
     picked = SimpleNamespace(files=[SimpleNamespace(path=image)])
     ns = {
         "m": pdf_module, "t": twins, "mul": operator.mul, "x": 123.25, "c": 2.834,
@@ -105,7 +116,10 @@ def main():
     for stmt, number in cases:
         module_ns, twin_ns = side_by_side(["m." + stmt, "t." + stmt], ns, number)
         rows.append((stmt, module_ns, twin_ns))
+    return rows, floor, positional, keyword
 
+
+def report(rows, floor, positional, keyword):
     print(f"Python {sys.version.split()[0]}, best of {REPEATS} runs, ns per call")
     print(f"{'call':45} {'module':>10} {'python twin':>12} {'ratio':>7}")
     for stmt, module_ns, twin_ns in rows:

@@ -12,7 +12,15 @@
 
 namespace pdfm {
 
+// obj.name. A plain module's own names are read from its dictionary
+// directly: none of the names read this way is an attribute of the module
+// type itself, so the result is the one the host's lookup gives.
 inline Ref attr(PyObject* obj, unsigned name) noexcept {
+    if (PyModule_CheckExact(obj)) {
+        PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(obj), S(name));
+        if (found) return Ref::borrow(found);
+        if (PyErr_Occurred()) return Ref();
+    }
     return Ref::steal(PyObject_GetAttr(obj, S(name)));
 }
 
