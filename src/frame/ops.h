@@ -28,21 +28,20 @@ inline bool set_attr(PyObject* obj, unsigned name, PyObject* value) noexcept {
     return PyObject_SetAttr(obj, S(name), value) == 0;
 }
 
-// f(args...) with positional arguments only.
-template <typename... A>
-inline Ref call(PyObject* f, A*... args) noexcept {
-    PyObject* argv[] = {nullptr, args...};
-    return Ref::steal(PyObject_Vectorcall(
-        f, argv + 1, sizeof...(A) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-}
-
-// f(args...) where the last len(kwnames) arguments go by the names in kwnames.
+// f(args...) where the last len(kwnames) arguments go by the names in
+// kwnames; kwnames may be nullptr.
 template <typename... A>
 inline Ref call_kw(PyObject* f, PyObject* kwnames, A*... args) noexcept {
     PyObject* argv[] = {nullptr, args...};
-    size_t positional = sizeof...(A) - static_cast<size_t>(PyTuple_GET_SIZE(kwnames));
+    size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
     return Ref::steal(PyObject_Vectorcall(
-        f, argv + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+        f, argv + 1, (sizeof...(A) - nkw) | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+}
+
+// f(args...) with positional arguments only.
+template <typename... A>
+inline Ref call(PyObject* f, A*... args) noexcept {
+    return call_kw(f, nullptr, args...);
 }
 
 // obj.name(args...): the method is read, then called. The host's method
