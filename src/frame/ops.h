@@ -73,13 +73,8 @@ public:
     // The last len(kwnames) arguments go by the names in kwnames.
     template <typename... A>
     Ref with_keywords(PyObject* kwnames, A*... args) const noexcept {
-        PyObject* argv[] = {nullptr, self_, args...};
-        size_t nkw = kwnames ? static_cast<size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
-        size_t positional = sizeof...(A) - nkw;
-        PyObject** start = self_ ? argv + 1 : argv + 2;
-        if (self_) ++positional;
-        return Ref::steal(PyObject_Vectorcall(callable_.get(), start, positional | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                              kwnames));
+        if (self_) return call_kw(callable_.get(), kwnames, self_, args...);
+        return call_kw(callable_.get(), kwnames, args...);
     }
 
 private:
