@@ -189,6 +189,21 @@ def cheap_ft():
     )
 
 
+# --- keyword names ---------------------------------------------------------
+
+class KeyName(str):
+    """A str subclass used as a keyword name."""
+
+
+class RaisingName(str):
+    """A keyword name whose comparison raises."""
+
+    def __eq__(self, other):
+        raise ZeroDivisionError("compared")
+
+    __hash__ = str.__hash__
+
+
 # --- files ---------------------------------------------------------------
 
 def make_pdf(path, pages, size=(595, 842)):

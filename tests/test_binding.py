@@ -9,7 +9,8 @@ import weakref
 import pytest
 
 import pdf_module
-from conftest import Field, FilesEvent, NoticePage, module_entries, recording_ft, vectorcall
+from conftest import (Field, FilesEvent, KeyName, NoticePage, RaisingName, module_entries, recording_ft,
+                      vectorcall)
 
 FIRST_LINE = {"select_image": 11, "select_pdf": 36, "select_directory": 42, "mm_to_pt": 49,
               "get_unique_filename": 54, "update_image_size": 65, "show_dialog": 82,
@@ -58,17 +59,6 @@ def test_binding_failure_touches_nothing():
     with pytest.raises(TypeError):
         pdf_module.select_pdf(FilesEvent("/x.pdf"), field, 3)
     assert field.value == "before" and field.order == []
-
-
-class KeyName(str):
-    """A str subclass used as a keyword name."""
-
-
-class RaisingName(str):
-    def __eq__(self, other):
-        raise ZeroDivisionError("compared")
-
-    __hash__ = str.__hash__
 
 
 def test_keywords_in_any_order_and_str_subclass_names():

@@ -6,20 +6,7 @@ the call fails with the same error text at the definition line."""
 from hypothesis import given, settings, strategies as st
 
 import pdf_module
-from conftest import module_entries, vectorcall
-
-
-class KeyName(str):
-    """A str subclass keyword name."""
-
-
-class RaisingName(str):
-    """A keyword name whose comparison raises."""
-
-    def __eq__(self, other):
-        raise ZeroDivisionError("compared")
-
-    __hash__ = str.__hash__
+from conftest import KeyName, RaisingName, module_entries, vectorcall
 
 
 class Token:
