@@ -110,23 +110,28 @@ inline Ref join_texts(A*... pieces) noexcept {
     return join_texts(arr, sizeof...(A));
 }
 
-// Raises exc as the exception being handled while a handler body runs, so
-// that anything raised there is chained to it, and restores the previous
-// one when the scope ends.
+// Makes exc the exception being handled while a handler body runs, so that
+// anything raised there is chained to it, and puts back exactly what the
+// current context's slot held when the scope ends. The slot is the running
+// frame's own (a generator has one of its own); the public getter would
+// report the nearest enclosing handler's exception instead, and restoring
+// that would leak a caller's exception into a generator.
 class Handling {
 public:
-    explicit Handling(PyObject* exc) noexcept : saved_(PyErr_GetHandledException()) {
-        PyErr_SetHandledException(exc);
+    explicit Handling(PyObject* exc) noexcept
+        : item_(PyThreadState_Get()->exc_info), saved_(Ref::steal(item_->exc_value)) {
+        item_->exc_value = Py_NewRef(exc);
     }
     ~Handling() {
-        PyErr_SetHandledException(saved_);
-        Py_XDECREF(saved_);
+        Ref handled = Ref::steal(item_->exc_value);
+        item_->exc_value = saved_.release();
     }
     Handling(const Handling&) = delete;
     Handling& operator=(const Handling&) = delete;
 
 private:
-    PyObject* saved_;
+    _PyErr_StackItem* item_;  // the running context's entry; outlives the scope
+    Ref saved_;               // what the slot held before, perhaps nothing
 };
 
 }  // namespace pdfm
