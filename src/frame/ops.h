@@ -61,7 +61,7 @@ public:
     static Method read(PyObject* obj, unsigned name) noexcept {
         PyObject* found = nullptr;
         int unbound = _PyObject_GetMethod(obj, S(name), &found);
-        return Method(Ref::steal(found), unbound ? obj : nullptr);
+        return Method(Ref::steal(found), unbound ? Ref::borrow(obj) : Ref());
     }
     explicit operator bool() const noexcept { return bool(callable_); }
 
@@ -73,14 +73,14 @@ public:
     // The last len(kwnames) arguments go by the names in kwnames.
     template <typename... A>
     Ref with_keywords(PyObject* kwnames, A*... args) const noexcept {
-        if (self_) return call_kw(callable_.get(), kwnames, self_, args...);
+        if (self_) return call_kw(callable_.get(), kwnames, self_.get(), args...);
         return call_kw(callable_.get(), kwnames, args...);
     }
 
 private:
-    Method(Ref callable, PyObject* self) noexcept : callable_(std::move(callable)), self_(self) {}
+    Method(Ref callable, Ref self) noexcept : callable_(std::move(callable)), self_(std::move(self)) {}
     Ref callable_;
-    PyObject* self_;  // borrowed from the caller, who holds the object
+    Ref self_;  // the object, when the method stays unbound; other reads come before the call
 };
 
 // obj[0], with the host's indexing; an exact list is indexed directly.

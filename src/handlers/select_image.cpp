@@ -129,7 +129,8 @@ bool exit_after_failure(PyObject* exit) noexcept {
     int suppress;
     {
         Handling handling(exc);
-        Ref result = call(exit, reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc, tb ? tb.get() : Py_None);
+        Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(exc)));
+        Ref result = call(exit, type.get(), exc, tb ? tb.get() : Py_None);
         suppress = result ? truth(result.get()) : -1;
     }
     if (suppress < 0) {
