@@ -6,7 +6,7 @@ VENV ?= .venv
 PY := $(VENV)/bin/python
 PIP := $(PY) -m pip --disable-pip-version-check -q
 
-.PHONY: demo test bench sanitize app install clean
+.PHONY: demo test bench sanitize coverage app install clean
 
 $(PY):
 	"$$(sh .ci/python312)" -m venv $(VENV)
@@ -47,6 +47,24 @@ sanitize: install
 	cmake --build $(SANITIZE_DIR) -j 2
 	$(SANITIZE_ENV) $(PY) -c 'import pdf_module, sys; assert "$(SANITIZE_DIR)" in pdf_module.__file__, pdf_module.__file__'
 	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys --ignore=tests/test_app_window.py
+
+# Line and branch coverage of src/ over the whole suite, from a build with
+# gcov instrumentation; the window test is left out, as in the sanitizer run.
+COVERAGE_DIR := build/coverage
+
+coverage: install
+	$(PIP) install 'gcovr>=7'
+	cmake -S . -B $(COVERAGE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
+		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_COVERAGE=ON >/dev/null
+	cmake --build $(COVERAGE_DIR) -j 2
+	find $(COVERAGE_DIR) -name '*.gcda' -delete
+	PYTHONPATH=$(COVERAGE_DIR) $(PY) -c 'import pdf_module; assert "$(COVERAGE_DIR)" in pdf_module.__file__'
+	PYTHONPATH=$(COVERAGE_DIR) $(PY) -m pytest -q -p no:cacheprovider --ignore=tests/test_app_window.py
+	$(VENV)/bin/gcovr --root . --filter src/ --object-directory $(COVERAGE_DIR) \
+		--exclude-unreachable-branches --exclude-throw-branches --txt-metric branch --print-summary \
+		--txt $(COVERAGE_DIR)/branches.txt >/dev/null
+	$(VENV)/bin/gcovr --root . --filter src/ --object-directory $(COVERAGE_DIR) \
+		--exclude-unreachable-branches --exclude-throw-branches --print-summary
 
 clean:
 	rm -rf build $(VENV) out

@@ -15,6 +15,12 @@ as "host SystemError", not failed.)
 The libraries are plain-Python stand-ins: the sweep is about the module's
 own handling of failed allocations, not the libraries'.
 
+The module's own import is swept first, in a forked child for each k, since
+an import that succeeds never runs again in the same process: the import
+with the k-th allocation failing must end in an exception that leaves no
+half-made module in the registry, and the next import must then succeed
+and give a working module.
+
 Prints one line per path: label, number of disturbed runs, outcomes seen."""
 
 import gc
@@ -26,7 +32,7 @@ from types import SimpleNamespace
 
 import _testcapi
 
-import pdf_module as pm
+pm = None  # the module, imported by main() after the import sweep
 
 
 class Log(list):
@@ -291,14 +297,71 @@ def sweep(label, factory):
     raise AssertionError(f"{label}: no end to the allocations")
 
 
+def sweep_import():
+    import _imp
+    import importlib.util
+
+    import fitz  # noqa: F401 - the libraries are there before the sweep
+    import flet  # noqa: F401
+    import PIL.Image  # noqa: F401
+
+    # The import system's two steps for an extension, called directly: the
+    # import system's own Python code loops for ever when every allocation
+    # fails, and the sweep is about the module's create and execute.
+    spec = importlib.util.find_spec("pdf_module")
+
+    def load():
+        module = _imp.create_dynamic(spec)
+        _imp.exec_dynamic(module)
+        return module
+
+    def child(start, stop):
+        # 0: failed cleanly and the retry worked; 1: imported at once.
+        result = armed(load, (), start, stop)
+        kind(result)
+        assert sys.exception() is None, start
+        if result[0] == "returned":
+            return 1
+        assert "pdf_module" not in sys.modules, (start, result)
+        module = __import__("pdf_module")
+        assert module.mm_to_pt(10) == 28.34 and module.__test__ == {}, start
+        return 0
+
+    def forked(start, stop):
+        pid = os.fork()
+        if pid == 0:
+            code = 2
+            try:
+                code = child(start, stop)
+            except BaseException:  # noqa: B902 - reported to the parent
+                import traceback
+                traceback.print_exc()
+            sys.stderr.flush()
+            os._exit(code)
+        status = os.waitpid(pid, 0)[1]
+        assert os.WIFEXITED(status) and os.WEXITSTATUS(status) in (0, 1), (start, stop, status)
+        return os.WEXITSTATUS(status)
+
+    seen = Counter()
+    for k in range(100_000):
+        seen["imported" if forked(k, k + 1) else "failed, then imported"] += 1
+        if forked(k, 0):
+            return k + 1, seen
+    raise AssertionError("import: no end to the allocations")
+
+
 def main():
+    global pm
     gc.disable()
     sys.stdout.flush()
     real_stdout = sys.stdout
     sys.stdout = Sink()
-    pm.ft = stand_in_ft()
     wanted = set(sys.argv[1:])
-    total = 0
+    runs, seen = sweep_import()
+    print(f"import: {runs} runs, {dict(seen)}", file=real_stdout, flush=True)
+    total = runs
+    import pdf_module as pm
+    pm.ft = stand_in_ft()
     with tempfile.TemporaryDirectory() as folder:
         os.chdir(folder)
         for label, factory in paths(folder):

@@ -108,6 +108,7 @@ def test_generic_call_form_binds_like_the_vector_call():
     call = type(f).__call__
     assert call(f, "/nonexistent-dir", base_name="output.pdf") == "/nonexistent-dir/output.pdf"
     assert call(pdf_module.mm_to_pt, 2.5) == 7.085
+    assert call(pdf_module.mm_to_pt, mm=2.5) == 7.085
 
 
 def test_body_failure_keeps_the_exception_object_and_adds_one_entry_per_function(monkeypatch, log):
@@ -188,6 +189,10 @@ def test_class_attribute_binds_as_a_method():
     Event().select(field)
     assert field.order == ["pdf"]
     assert Event.select is pdf_module.select_pdf
+    f = pdf_module.select_pdf
+    assert f.__get__(None, Event) is f and type(f).__get__(f, None, Event) is f
+    bound = f.__get__(Event())
+    assert bound.__func__ is f and isinstance(bound.__self__, Event)
 
 
 def test_names_resolve_in_the_namespace_then_in_builtins(monkeypatch, log):

@@ -55,3 +55,14 @@ def test_record_page_cycle_is_collected(monkeypatch):
     del page, yes, no
     gc.collect()
     assert [probe() for probe in probes] == [None, None, None]
+
+
+def test_a_handler_released_by_its_count_clears_its_weak_references(monkeypatch):
+    page, yes, no = handlers(monkeypatch)
+    page.dialog = None
+    called = []
+    probe = weakref.ref(yes, lambda ref: called.append(ref))
+    del yes
+    # No cycle holds it: it went at once, and the callback ran.
+    assert probe() is None and called == [probe]
+    assert no(None) is None

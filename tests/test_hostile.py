@@ -3,13 +3,15 @@ each function reads them. Each case ends in the raised exception at the
 right line, or in the documented behaviour; never in a crash, a
 SystemError or a lost exception."""
 
+import builtins
+import types
 from types import SimpleNamespace
 
 import fitz
 import pytest
 
 import pdf_module
-from conftest import Field, NoticePage, cheap_ft, make_image, make_pdf, module_entries
+from conftest import Field, NoticePage, Picked, cheap_ft, make_image, make_pdf, module_entries
 
 
 class Boom(Exception):
@@ -270,3 +272,224 @@ def test_hostile_objects(env, label, setup, name, make_kwargs, expected):
         if kind == "notice":
             page = kwargs["page"]
             assert len(page.notices) == 1 and page.notices[0].startswith(detail), page.notices
+
+
+# --- names and values that change between two reads -------------------------
+
+class ReadsOnce:
+    """An object whose attribute `name` gives `value` on the first read and
+    raises Boom on every later one; other attributes are plain."""
+
+    def __init__(self, name, value, **plain):
+        self.__dict__.update(plain)
+        self._watched, self._value, self._reads = name, value, 0
+
+    def __getattr__(self, attr):
+        if attr != self._watched:
+            raise AttributeError(attr)
+        self._reads += 1
+        if self._reads > 1:
+            raise Boom(attr)
+        return self._value
+
+
+class TrueOnce(str):
+    """A page text that is true when first tested and refuses the second test."""
+
+    tested = 0
+
+    def __bool__(self):
+        type(self).tested += 1
+        if type(self).tested > 1:
+            raise Boom("tested twice")
+        return True
+
+
+def true_once(text):
+    return type("Once", (TrueOnce,), {})(text)
+
+
+class Pieces:
+    """target_pages whose split gives an iterable that fails half-way."""
+
+    def split(self, separator):
+        yield "1"
+        raise Boom("split")
+
+
+class Colliding(str):
+    """A namespace key that hashes like its text and refuses the first
+    comparison with it (later ones, as when a test puts things back, say no)."""
+
+    def __hash__(self):
+        return str.__hash__(str(self))
+
+    def __eq__(self, other):
+        if not getattr(self, "refused", False):
+            self.refused = True
+            raise Boom("compared")
+        return False
+
+
+class PlainCallable:
+    """An __exit__ that is no descriptor: the with-block calls it as it is."""
+
+    def __init__(self):
+        self.calls = []
+
+    def __call__(self, *args):
+        self.calls.append(args)
+
+
+def library_module(**attrs):
+    module = types.ModuleType("library")
+    vars(module).update(attrs)
+    return module
+
+
+def without(name):
+    return lambda env: env.monkeypatch.delattr(pdf_module, name)
+
+
+def opening(env, opened):
+    env.monkeypatch.setattr(pdf_module, "Image", SimpleNamespace(open=lambda path: opened))
+
+
+class Block:
+    """An opened image for select_image; subclasses replace its __exit__."""
+
+    def __init__(self, size=(4, 2), info=None):
+        self.size, self.info = size, info if info is not None else {}
+
+    def __enter__(self):
+        return SimpleNamespace(size=self.size, info=self.info)
+
+    def __exit__(self, *args):
+        return None
+
+
+def image_fields():
+    return dict(image_field=Field("f"), width_field=Field("f"), height_field=Field("f"))
+
+
+class ForgettingInfo:
+    """An image's info whose lookup drops a size that was just recorded."""
+
+    def __init__(self, forget):
+        self.forget = forget
+
+    def get(self, key, default):
+        delattr(pdf_module, self.forget)
+        return default
+
+
+SECOND_READS = [
+    ("second read of files fails", None, "select_pdf",
+     lambda env: dict(e=ReadsOnce("files", [Picked("a.pdf")]), pdf_field=Field("f")), (Boom, 39)),
+    ("files empty on the second read", None, "select_pdf",
+     lambda env: dict(e=type("E", (), {"files": property(lambda self, seen=[]: seen.append(1) or
+                                                         ([Picked("a")] if len(seen) == 1 else []))})(),
+                      pdf_field=Field("f")), (IndexError, 39)),
+    ("second read of path fails", None, "select_directory",
+     lambda env: dict(e=ReadsOnce("path", "/out"), save_field=Field("f")), (Boom, 45)),
+    ("second read of the width fails", None, "update_image_size",
+     lambda env: dict(e=None, is_width=True, image_width=ReadsOnce("value", "10", update=lambda: None),
+                      image_height=Field("f")), (Boom, 70)),
+    ("original_ratio gone", without("original_ratio"), "update_image_size",
+     lambda env: dict(e=None, is_width=True, image_width=Field("f", "10"), image_height=Field("f")),
+     (NameError, 71)),
+    ("target field refuses the text", lambda env: setattr(pdf_module, "original_ratio", 2.0), "update_image_size",
+     lambda env: dict(e=None, is_width=False, image_width=raising("__setattr__")(),
+                      image_height=Field("f", "3")), (Boom, 74)),
+    ("target_pages refuses its second truth test", None, "process_pdf",
+     lambda env: process(env, target_pages=true_once("1")), (Boom, 133)),
+    ("page_interval refuses its second truth test", None, "process_pdf",
+     lambda env: process(env, target_pages="", page_interval=true_once("1")), (Boom, 136)),
+    ("the split pieces fail half-way", None, "process_pdf", lambda env: process(env, target_pages=Pieces()),
+     (Boom, 135)),
+]
+
+MISSING_NAMES = [
+    ("Image gone", without("Image"), "select_image", lambda env: dict(e=picked(), **image_fields()),
+     (NameError, 19)),
+    ("Image without open", lambda env: env.monkeypatch.setattr(pdf_module, "Image", library_module()),
+     "select_image", lambda env: dict(e=picked(), **image_fields()), (AttributeError, 19)),
+    ("original_width dropped inside the block", lambda env: opening(env, Block(info=ForgettingInfo(
+        "original_width"))), "select_image", lambda env: dict(e=picked(), **image_fields()), (NameError, 23)),
+    ("original_height dropped inside the block", lambda env: opening(env, Block(info=ForgettingInfo(
+        "original_height"))), "select_image", lambda env: dict(e=picked(), **image_fields()), (NameError, 24)),
+    ("size field refuses the text", lambda env: images(env), "select_image",
+     lambda env: dict(e=picked(), image_field=Field("f"), width_field=raising("__setattr__")(),
+                      height_field=Field("f")), (Boom, 28)),
+    ("size whose iterator fails", lambda env: images(env, size=map(lambda n: 1 // n, (1, 0))), "select_image",
+     lambda env: dict(e=picked(), **image_fields()), (ZeroDivisionError, 20)),
+    ("show_dialog gone", without("show_dialog"), "process_pdf", lambda env: process(env, pdf_path=""),
+     (NameError, 116)),
+    ("fitz gone", without("fitz"), "process_pdf", process, (NameError, 119)),
+    ("fitz without open", lambda env: env.monkeypatch.setattr(pdf_module, "fitz", library_module()),
+     "process_pdf", process, (AttributeError, 119)),
+    ("fitz whose namespace refuses the lookup", lambda env: env.monkeypatch.setattr(
+        pdf_module, "fitz", library_module(**{Colliding("open"): 1})), "process_pdf", process, (Boom, 119)),
+    ("fitz open found by the module's __getattr__", lambda env: env.monkeypatch.setattr(
+        pdf_module, "fitz", library_module(__getattr__=lambda name: getattr(fitz, name))), "process_pdf", process,
+     ("notice", "PDF出力完了: ")),
+    ("fitz without Rect", lambda env: env.monkeypatch.setattr(
+        pdf_module, "fitz", library_module(open=fitz.open)), "process_pdf", process,
+     ("notice", "【ERROR】ページ 1 への画像挿入に失敗: module 'library' has no attribute 'Rect'")),
+    ("mm_to_pt gone", without("mm_to_pt"), "process_pdf", process, (NameError, 123)),
+    ("os gone", without("os"), "process_pdf", lambda env: process(env, save_path=""), (NameError, 150)),
+    ("get_unique_filename gone", without("get_unique_filename"), "process_pdf", process, (NameError, 152)),
+    ("namespace refuses the lookup of ft", lambda env: (
+        env.monkeypatch.delattr(pdf_module, "ft"),
+        env.monkeypatch.setitem(vars(pdf_module), Colliding("ft"), 1)), "show_dialog", lambda env: dict(page=NoticePage(), message="m"),
+     (Boom, 84)),
+    ("builtins refuse the lookup", lambda env: (
+        env.monkeypatch.delattr(pdf_module, "ft"),
+        env.monkeypatch.setattr(builtins, "__getattr__", raising("__call__")(), raising=False)),
+     "show_dialog", lambda env: dict(page=NoticePage(), message="m"), (Boom, 84)),
+    ("os without path", lambda env: env.monkeypatch.setattr(pdf_module, "os", library_module()),
+     "get_unique_filename", lambda env: dict(directory="d", base_name="b"), (AttributeError, 56)),
+    ("os.path loses exists", lambda env: env.monkeypatch.setattr(pdf_module, "os", SimpleNamespace(
+        path=SimpleNamespace(join=lambda d, n: n))), "get_unique_filename",
+     lambda env: dict(directory="d", base_name="b"), (AttributeError, 57)),
+    ("os.path loses exists in the loop", lambda env: env.monkeypatch.setattr(pdf_module, "os", SimpleNamespace(
+        path=ReadsOnce("exists", lambda p: True, join=lambda d, n: n))), "get_unique_filename",
+     lambda env: dict(directory="d", base_name="b"), (Boom, 60)),
+    ("os.path loses join in the loop", lambda env: env.monkeypatch.setattr(pdf_module, "os", SimpleNamespace(
+        path=ReadsOnce("join", lambda d, n: n, exists=lambda p: True))), "get_unique_filename",
+     lambda env: dict(directory="d", base_name="b"), (Boom, 60)),
+]
+
+WITH_BLOCKS = [
+    ("__exit__ that is no descriptor", lambda env: opening(env, type("Plain", (Block,), {
+        "__exit__": PlainCallable()})()), "select_image", lambda env: dict(e=picked(), **image_fields()),
+     ("ok", None)),
+    ("class dict refuses the lookup of __exit__", lambda env: opening(env, type("Refusing", (Block,), {
+        Colliding("__exit__"): 1})()), "select_image", lambda env: dict(e=picked(), **image_fields()), (Boom, 19)),
+    ("size as a list", lambda env: images(env, size=[6, 3]), "select_image",
+     lambda env: dict(e=picked(), **image_fields()), ("ok", None)),
+]
+
+MORE_CASES = SECOND_READS + MISSING_NAMES + WITH_BLOCKS
+
+
+@pytest.mark.parametrize("label, setup, name, make_kwargs, expected", MORE_CASES,
+                         ids=[f"{c[2]}: {c[0]}" for c in MORE_CASES])
+def test_values_that_change_and_names_that_go(env, label, setup, name, make_kwargs, expected):
+    test_hostile_objects(env, label, setup, name, make_kwargs, expected)
+
+
+@pytest.mark.parametrize("index, spoil, exc_type, line", [
+    (1, lambda page: setattr(page, "close", None), TypeError, 97),
+    (0, lambda page: delattr(page, "dialog"), AttributeError, 92),
+    (0, lambda page: setattr(page, "window", None), AttributeError, 94),
+])
+def test_exit_handlers_on_pages_that_changed(env, index, spoil, exc_type, line):
+    page = NoticePage()
+    pdf_module.confirm_exit(page)
+    handler = page.dialog.actions[index].on_click
+    spoil(page)
+    with pytest.raises(exc_type) as info:
+        handler(None)
+    assert module_entries(info.value) == [(handler.__qualname__.replace("confirm_exit.<locals>.",
+                                                                          "pdf_module.confirm_exit."), line)]

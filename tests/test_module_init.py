@@ -231,3 +231,221 @@ def test_a_second_interpreter_is_refused():
         "<class 'ImportError'>: Interpreter change detected - this module can only be loaded "
         "into one interpreter per process."
     )
+
+
+# Each script says one line; `entries` is the module's own traceback entries.
+ENTRIES = """
+import sys
+def say(*parts):
+    sys.stdout.write(" ".join(map(str, parts)) + "\\n")
+
+def entries(exc):
+    tb, found = exc.__traceback__, []
+    while tb:
+        if tb.tb_frame.f_code.co_filename == 'pdf_module.py':
+            found.append((tb.tb_frame.f_code.co_name, tb.tb_lineno))
+        tb = tb.tb_next
+    return found
+
+def outcome():
+    try:
+        import pdf_module
+    except BaseException as exc:
+        return f"{type(exc).__name__}: {exc} {entries(exc)}"
+    return "imported"
+"""
+
+REGISTRY_CASES = [
+    ("registry module without __spec__", """
+        import sys, types
+        fake = types.ModuleType("fitz"); del fake.__spec__
+        sys.modules["fitz"] = fake
+        say(outcome(), sys.modules["pdf_module"].fitz is fake)
+     """, "imported True"),
+    ("spec without _initializing", """
+        import sys, types
+        fake = types.ModuleType("fitz"); fake.__spec__ = types.SimpleNamespace()
+        sys.modules["fitz"] = fake
+        say(outcome(), sys.modules["pdf_module"].fitz is fake)
+     """, "imported True"),
+    ("a module still initialising goes through the import system", """
+        import sys, types, _frozen_importlib as bootstrap
+        fake = types.ModuleType("flet"); fake.__spec__ = types.SimpleNamespace(_initializing=True)
+        sys.modules["flet"] = fake
+        waited, real = [], bootstrap._lock_unlock_module
+        bootstrap._lock_unlock_module = lambda name: (waited.append(name), real(name))
+        say(outcome(), "flet" in waited, sys.modules["pdf_module"].ft is fake)
+     """, "imported True True"),
+    ("__spec__ read raises", """
+        import sys, types
+        class Broken(types.ModuleType):
+            @property
+            def __spec__(self):
+                raise LookupError("spec")
+        sys.modules["flet"] = Broken("flet")
+        say(outcome())
+     """, "LookupError: spec [('init pdf_module', 4)]"),
+    ("_initializing truth raises", """
+        import sys, types
+        class Unsure:
+            def __bool__(self):
+                raise ArithmeticError("unsure")
+        fake = types.ModuleType("fitz"); fake.__spec__ = types.SimpleNamespace(_initializing=Unsure())
+        sys.modules["fitz"] = fake
+        say(outcome())
+     """, "ArithmeticError: unsure [('init pdf_module', 1)]"),
+    ("registry lookup raises", """
+        import sys
+        class Collider:
+            def __hash__(self):
+                return hash("flet")
+            def __eq__(self, other):
+                raise KeyError("compared")
+        sys.modules[Collider()] = None
+        say(outcome())
+     """, "KeyError: 'compared' [('init pdf_module', 4)]"),
+    ("os refused by the registry", """
+        import sys, fitz, PIL.Image, flet
+        sys.modules["os"] = None
+        say(outcome().replace("; None in sys.modules", ""))
+     """, "ModuleNotFoundError: import of os halted [('init pdf_module', 3)]"),
+    ("PIL without its Image attribute, the registry has PIL.Image", """
+        import sys, PIL, PIL.Image
+        image = sys.modules["PIL.Image"]; del PIL.Image
+        say(outcome(), sys.modules["pdf_module"].Image is image)
+     """, "imported True"),
+    ("PIL whose Image read fails otherwise", """
+        import sys, types
+        fake = types.ModuleType("PIL")
+        def __getattr__(name):
+            raise RuntimeError(name) if name == "Image" else AttributeError(name)
+        fake.__getattr__ = __getattr__
+        sys.modules["PIL"] = fake
+        say(outcome())
+     """, "ImportError: cannot import name Image [('init pdf_module', 2)]"),
+    ("PIL without Image anywhere", """
+        import sys, types
+        sys.modules["PIL"] = types.ModuleType("PIL")
+        say(outcome())
+     """, "ImportError: cannot import name Image [('init pdf_module', 2)]"),
+    ("PIL without a name", """
+        import sys, types
+        fake = types.ModuleType("PIL"); del fake.__name__
+        sys.modules["PIL"] = fake
+        say(outcome())
+     """, "ImportError: cannot import name Image [('init pdf_module', 2)]"),
+] + [
+    (f"builtin {name} missing", f"""
+        import builtins
+        del builtins.{name}
+        say(outcome())
+     """, f"NameError: name '{name}' is not defined [('init pdf_module', 1)]")
+    for name in ("round", "ValueError", "range", "print")
+] + [
+    ("builtins lookup raises", """
+        import builtins
+        saved = builtins.range
+        del builtins.range
+        def __getattr__(name):
+            raise LookupError(name)
+        builtins.__getattr__ = __getattr__
+        result = outcome()
+        builtins.range = saved
+        say(result)
+     """, "LookupError: range [('init pdf_module', 1)]"),
+]
+
+
+@pytest.mark.parametrize("label, script, expected", REGISTRY_CASES, ids=[c[0] for c in REGISTRY_CASES])
+def test_import_edge_cases(label, script, expected):
+    import textwrap
+    result = run_python(ENTRIES + textwrap.dedent(script))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == expected
+
+
+def test_create_and_execute_called_directly():
+    # The import system's own entry points with specs of our making: a spec
+    # that lacks attributes, one of a package, one whose read fails; then two
+    # module objects made before either is executed.
+    result = run_python("""
+        import _imp, importlib.util, sys, types
+        origin = importlib.util.find_spec("pdf_module").origin
+
+        class Spec:
+            name, origin = "pdf_module", origin
+            submodule_search_locations = ["here"]
+
+        m = _imp.create_dynamic(Spec())
+        print(m.__file__ == origin, m.__path__, m.__loader__, m.__package__)
+
+        class Refusing(Spec):
+            @property
+            def parent(self):
+                raise PermissionError("parent")
+        try:
+            _imp.create_dynamic(Refusing())
+        except PermissionError as exc:
+            print("refused", exc)
+
+        spec = importlib.util.find_spec("pdf_module")
+        first, second = _imp.create_dynamic(spec), _imp.create_dynamic(spec)
+        _imp.exec_dynamic(first)
+        _imp.exec_dynamic(first)
+        try:
+            _imp.exec_dynamic(second)
+        except RuntimeError as exc:
+            print(exc)
+        print(_imp.create_dynamic(spec) is first)
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip().splitlines() == [
+        "True ['here'] None None",
+        "refused parent",
+        "Module 'pdf_module' has already been imported. Re-initialisation is not supported.",
+        "True",
+    ]
+
+
+def test_plain_name_edge_cases_under_a_dotted_import(tmp_path):
+    # Under a dotted name the import system never looks at the plain name,
+    # so only the module's own step meets these.
+    env = package_with_the_module(tmp_path)
+    result = run_python(ENTRIES + """
+import types
+
+class Collider:
+    def __hash__(self):
+        return hash("pdf_module")
+    def __eq__(self, other):
+        raise KeyError("plain")
+collider = Collider()
+sys.modules[collider] = None
+
+def outcome():
+    try:
+        import pkg.pdf_module
+    except BaseException as exc:
+        return f"{type(exc).__name__}: {exc} {entries(exc)}"
+    return "imported"
+
+say(outcome())
+del sys.modules[collider]
+
+# An entry that something else put under the plain name while the import
+# was failing is not the module's to remove.
+other = types.ModuleType("other")
+class Swapping:
+    @property
+    def _initializing(self):
+        sys.modules["pdf_module"] = other
+        raise OSError("swapped")
+fake = types.ModuleType("flet"); fake.__spec__ = Swapping()
+sys.modules["flet"] = fake
+say(outcome(), sys.modules.get("pdf_module") is other)
+""", cwd=tmp_path, env=env)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip().splitlines() == [
+        "KeyError: 'plain' [('init pdf_module', 1)]",
+        "OSError: swapped [('init pdf_module', 4)] True",
+    ]

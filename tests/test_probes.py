@@ -235,6 +235,7 @@ def test_allocation_failure_sweep_over_every_path():
     assert lines[-1].startswith("total "), out
     total = int(lines[-1].split()[1])
     # The injected failures reached every path that allocates at all.
-    quiet = [line for line in lines[:-1] if "MemoryError" not in line]
+    assert lines[0].startswith("import: ") and "failed, then imported" in lines[0], lines[0]
+    quiet = [line for line in lines[1:-1] if "MemoryError" not in line]
     assert all(line.startswith("mm_to_pt") for line in quiet), quiet
     print(f"\nallocation sweep: {len(lines) - 1} paths, {total} disturbed runs", file=sys.stderr)
