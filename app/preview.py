@@ -158,10 +158,13 @@ class Preview:
 
         self.page_image = ft.Image(src_base64=_BLANK, gapless_playback=True, fit=ft.ImageFit.FILL,
                                    left=0, top=0, width=1, height=1)
+        # The image fills the box as it fills the run's rectangle (fitted,
+        # proportions kept); the border is drawn over its edge, not around it.
         self.box_image = ft.Image(src_base64=_BLANK, fit=ft.ImageFit.CONTAIN, gapless_playback=True)
-        self.box_label = ft.Container(ft.Text("画像", size=11, color=ft.Colors.WHITE), alignment=ft.alignment.center)
-        self.box_fill = ft.Container(content=self.box_label, border=ft.border.all(BOX_BORDER, BOX_COLOUR),
-                                     bgcolor=EMPTY_FILL)
+        self.box_label = ft.Container(ft.Text("画像", size=11, color=ft.Colors.WHITE), alignment=ft.alignment.center,
+                                      bgcolor=EMPTY_FILL)
+        self.box_fill = ft.Stack([self.box_label, ft.Container(border=ft.border.all(BOX_BORDER, BOX_COLOUR))],
+                                 fit=ft.StackFit.EXPAND)
         self.box = ft.GestureDetector(
             content=self.box_fill, left=0, top=0, width=1, height=1, visible=False,
             mouse_cursor=ft.MouseCursor.MOVE, drag_interval=15,
@@ -295,9 +298,9 @@ class Preview:
         self.handle.left, self.handle.top = left + w - HANDLE / 2, top + h - HANDLE / 2
         if self.image_png is not None:
             self.box_image.src_base64 = self.image_png
-            self.box_fill.content, self.box_fill.bgcolor = self.box_image, None
+            self.box_fill.controls[0] = self.box_image
         else:
-            self.box_fill.content, self.box_fill.bgcolor = self.box_label, EMPTY_FILL
+            self.box_fill.controls[0] = self.box_label
 
     # --- dragging -------------------------------------------------------------
 
