@@ -132,10 +132,12 @@ def squash(text):
 
 
 def path_in(path, text):
-    """OCR drops underscores and wraps long lines: the path's last parts
-    must be in the text."""
+    """OCR drops underscores and dashes, mixes up l and I, and wraps long
+    lines: the path's last parts must be in the text."""
+    def loose(t):
+        return squash(t).replace("-", "").translate(str.maketrans("I|", "ll"))
     tail = "/".join(path.split(os.sep)[-2:])
-    return squash(tail) in squash(text)
+    return loose(tail) in loose(text)
 
 
 def number_in(text):
@@ -430,7 +432,7 @@ def test_wrong_path_busy_run_and_double_click(tmp_path, launch):
     Image.effect_noise((1500, 1500), 90).convert("RGB").save(image)
     out = tmp_path / "out"
     out.mkdir()
-    wrong = str(tmp_path / "lnog.pdf")
+    wrong = str(tmp_path / "missing.pdf")
     s = launch("long")
 
     s.fill("pdf", wrong)
@@ -451,13 +453,13 @@ def test_wrong_path_busy_run_and_double_click(tmp_path, launch):
 
     s.fill("pdf", pdf)
     assert s.wait_shot(page_area, 30, "long-typed")
-    s.click(300, 600)  # away from the fields
+    s.fill("width", "40")
     button = s.wait_shot(stamp_button, 20, "before-run")
     s.click((button[0] + button[2]) / 2, (button[1] + button[3]) / 2, repeat=2)
 
     def busy(img):
         return not (out / "output.pdf").exists() and "処理中" in ocr(
-            img, (button[0], button[1] - 8, 560, button[3] + 8), name="busy-ocr")
+            img, (button[2] + 4, button[1] - 8, 560, button[3] + 8), name="busy-ocr")
     assert s.wait_shot(busy, 20, "busy"), "no busy indicator during the run"
     assert not stamp_button(s.last), "the stamp button stays pressable during the run"
     assert wait_until((out / "output.pdf").exists, 120)
