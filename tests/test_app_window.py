@@ -296,12 +296,15 @@ def blue_bbox(img, box):
 
 
 def page_area(img):
-    """The rendered page inside the preview pane: what is not pane colour."""
+    """The rendered page inside the preview pane: what is not pane colour,
+    once it is large (the pane's message alone is one line of text)."""
     pane = colour_bbox(img, PANE_BG, (600, 0, 1000, 720), 3)
     assert pane, "no preview pane on screen"
     bands = [ch.point(lambda v, c=c: 0 if abs(v - c) <= 3 else 255) for ch, c in zip(img.crop(pane).split(), PANE_BG)]
     found = ImageChops.lighter(ImageChops.lighter(bands[0], bands[1]), bands[2]).getbbox()
-    return (found[0] + pane[0], found[1] + pane[1], found[2] + pane[0], found[3] + pane[1]) if found else None
+    if not found or found[3] - found[1] < 100 or found[2] - found[0] < 100:
+        return None
+    return (found[0] + pane[0], found[1] + pane[1], found[2] + pane[0], found[3] + pane[1])
 
 
 def stamp_button(img):
@@ -476,7 +479,7 @@ def test_wrong_path_busy_run_and_double_click(tmp_path, launch):
 
 FAKE_HELPER = """#!/bin/sh
 echo "$@" >> "{log}"
-cat "{answer}"
+/bin/cat "{answer}"
 """
 
 
