@@ -39,7 +39,7 @@ pack: $(PY)
 	rm -rf $(PACK_DIR) && mkdir -p $(PACK_DIR)
 	cd $(PACK_DIR) && "$(abspath $(VENV))/bin/flet" pack "$(abspath app/__main__.py)" -y --name pdf-stamp \
 		--distpath dist $(foreach m,$(PACK_IMPORTS),--hidden-import $(m)) \
-		--pyinstaller-build-args "--paths=$(abspath .)" --collect-binaries=pymupdf --log-level=WARN
+		--pyinstaller-build-args=--paths=$(abspath .) --pyinstaller-build-args=--log-level=WARN
 	@echo "packed: $(PACK_DIR)/dist/pdf-stamp"
 
 bench: install

@@ -45,7 +45,12 @@ def bare_loop(pdf, image, folder):
     for page_num in range(len(doc)):
         rect = fitz.Rect(mm[0], mm[1], mm[0] + mm[2], mm[1] + mm[3])
         print(f"DEBUG: Inserting image at {rect}")
-        doc[page_num].insert_image(rect, filename=image)
+        pdf_page = doc[page_num]
+        rotation = pdf_page.rotation
+        if rotation:
+            pdf_page.insert_image(rect * pdf_page.derotation_matrix, filename=image, rotate=rotation)
+        else:
+            pdf_page.insert_image(rect, filename=image)
     out = os.path.join(folder, "output.pdf")
     doc.save(out)
     doc.close()

@@ -123,7 +123,11 @@ def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm
             pdf_page = doc[page_num]
             rect = fitz.Rect(x, y, x + width, y + height)
             print(f"DEBUG: Inserting image at {rect}")
-            pdf_page.insert_image(rect, filename=image_path)
+            rotation = getattr(pdf_page, "rotation", 0)
+            if rotation:
+                pdf_page.insert_image(rect * pdf_page.derotation_matrix, filename=image_path, rotate=rotation)
+            else:
+                pdf_page.insert_image(rect, filename=image_path)
         except Exception as e:
             show_dialog(page, f"【ERROR】ページ {page_num + 1} への画像挿入に失敗: {e}")
             return

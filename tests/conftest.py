@@ -206,11 +206,13 @@ class RaisingName(str):
 
 # --- files ---------------------------------------------------------------
 
-def make_pdf(path, pages, size=(595, 842)):
+def make_pdf(path, pages, size=(595, 842), rotation=0):
     doc = fitz.open()
     for number in range(pages):
         page = doc.new_page(width=size[0], height=size[1])
         page.insert_text((72, 72), f"page {number + 1}")
+        if rotation:
+            page.set_rotation(rotation)
     doc.save(path)
     doc.close()
     return str(path)

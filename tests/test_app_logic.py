@@ -143,10 +143,7 @@ def mixed_pdf(tmp_path):
 
 
 @pytest.mark.parametrize("index", range(len(PAGES)), ids=[f"{w}x{h}-rot{r}" for w, h, r in PAGES])
-def test_preview_box_is_where_the_run_puts_the_image(request, tmp_path, mixed_pdf, notice_ft, index):
-    if PAGES[index][2]:
-        request.applymarker(pytest.mark.xfail(reason="until the run stamps /Rotate'd pages upright at the "
-                                                     "displayed position", strict=False))
+def test_preview_box_is_where_the_run_puts_the_image(tmp_path, mixed_pdf, notice_ft, index):
     sizes = ("12.5", "30", "40", "20")
     image = two_tone(tmp_path / "tone.png")
     notes = run(mixed_pdf, image, tmp_path, str(index + 1), "", sizes)

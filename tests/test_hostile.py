@@ -33,6 +33,21 @@ class RaisingGetattr:
         raise Boom(name)
 
 
+def failing(exc=Boom):
+    """A property whose read raises exc."""
+    def get(self):
+        raise exc("hostile")
+    return property(get)
+
+
+def pages_with(**members):
+    """Set-up: fitz whose pages are objects with only the given members, and
+    an insert_image that must not be reached when a read before it fails."""
+    members.setdefault("insert_image", lambda self, *args, **kwargs: None)
+    page_type = type("Page", (), members)
+    return lambda env: env.monkeypatch.setattr(pdf_module, "fitz", HostileFitz(item=lambda i: page_type()))
+
+
 class HostileFitz:
     """fitz whose document answers with the given len and item behaviour."""
 
@@ -152,6 +167,19 @@ CASES = [
      "process_pdf", process, ("notice", "【ERROR】ページ 1 への画像挿入に失敗: ")),
     ("page __getattr__", lambda env: env.monkeypatch.setattr(pdf_module, "ft", cheap_ft()),
      "process_pdf", lambda env: process(env, pdf_path="", page=RaisingGetattr()), (Boom, 116)),
+    # The reads for a turned page belong to the insert step.
+    ("pdf_page rotation", pages_with(rotation=failing()), "process_pdf", process,
+     ("notice", "【ERROR】ページ 1 への画像挿入に失敗: hostile")),
+    ("pdf_page rotation interrupt", pages_with(rotation=failing(KeyboardInterrupt)), "process_pdf", process,
+     (KeyboardInterrupt, 145)),
+    ("pdf_page rotation __bool__", pages_with(rotation=raising("__bool__")()), "process_pdf", process,
+     ("notice", "【ERROR】ページ 1 への画像挿入に失敗: hostile")),
+    ("pdf_page derotation_matrix", pages_with(rotation=90, derotation_matrix=failing()), "process_pdf", process,
+     ("notice", "【ERROR】ページ 1 への画像挿入に失敗: hostile")),
+    ("pdf_page derotation_matrix interrupt", pages_with(rotation=90, derotation_matrix=failing(KeyboardInterrupt)),
+     "process_pdf", process, (KeyboardInterrupt, 145)),
+    ("pdf_page derotation_matrix nonsense", pages_with(rotation=90, derotation_matrix=None), "process_pdf",
+     process, ("notice", "【ERROR】ページ 1 への画像挿入に失敗: ")),
     # show_dialog and confirm_exit
     ("page refuses attributes", None, "show_dialog", lambda env: dict(page=raising("__setattr__")(), message="m"),
      (Boom, 85)),

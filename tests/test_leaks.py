@@ -10,6 +10,7 @@ import sys
 import tracemalloc
 from types import SimpleNamespace
 
+import fitz
 import pytest
 
 import pdf_module
@@ -106,6 +107,7 @@ def build_cases(tmp_path, monkeypatch, captured):
     """(label, factory) for every path worth calling; a factory returns the
     callable and its arguments."""
     pdf = make_pdf(tmp_path / "one.pdf", 2)
+    turned_pdf = make_pdf(tmp_path / "turned.pdf", 2, rotation=90)
     png = make_image(tmp_path / "stamp.png", (12, 8))
     bad_image = tmp_path / "bad.png"
     bad_image.write_text("not an image")
@@ -161,8 +163,17 @@ def build_cases(tmp_path, monkeypatch, captured):
             return p.dialog.actions[index].on_click, (Obj(),) if args is None else args
         return factory
 
-    def process(*values, save=str(tmp_path)):
+    class Unturnable(Obj):
+        """A page double without a rotation."""
+
+        def insert_image(self, rect, filename):
+            pass
+
+    one_page_lib = SimpleNamespace(open=lambda path: [Unturnable()], Rect=fitz.Rect)
+
+    def process(*values, save=str(tmp_path), lib=fitz):
         def factory():
+            monkeypatch.setattr(pdf_module, "fitz", lib)
             monkeypatch.setattr(pdf_module, "show_dialog", show_dialog_spy)
             monkeypatch.setattr(pdf_module, "get_unique_filename", unique_spy)
             return pdf_module.process_pdf, (values[0], values[1], save, *values[2:], page)
@@ -214,6 +225,9 @@ def build_cases(tmp_path, monkeypatch, captured):
         ("process_pdf numbers", process(pdf, png, "x", "1", "1", "1", "1", "")),
         ("process_pdf pages", process(pdf, png, *sizes, "", "")),
         ("process_pdf image", process(pdf, str(bad_image), *sizes, "2", "")),
+        ("process_pdf turned", process(turned_pdf, png, *sizes, "1", "2")),
+        ("process_pdf turned image", process(turned_pdf, str(bad_image), *sizes, "2", "")),
+        ("process_pdf page without rotation", process(pdf, png, *sizes, "1", "", lib=one_page_lib)),
         ("process_pdf save", process(pdf, png, *sizes, "1", "", save=missing_folder)),
         ("process_pdf interval", process(pdf, png, *sizes, "", "abc")),
         ("process_pdf page list", process(pdf, png, *sizes, "²", "")),

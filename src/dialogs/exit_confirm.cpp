@@ -30,10 +30,14 @@ int record_clear(PyObject* self) noexcept {
     return 0;
 }
 
+// The trashcan, as in the function type: the page may be a handler whose
+// record holds another page, and so on.
 void record_dealloc(PyObject* self) noexcept {
     PyObject_GC_UnTrack(self);
+    Py_TRASHCAN_BEGIN(self, record_dealloc)
     Py_CLEAR(reinterpret_cast<ExitRecord*>(self)->page);
     PyObject_GC_Del(self);
+    Py_TRASHCAN_END
 }
 
 PyObject* record_new(PyObject* page) noexcept {

@@ -25,6 +25,17 @@ PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
     return fail(def.fn, def.first_line);
 }
 
+// Every body runs under the host's recursion guard, as the host's own
+// callables do: a cycle made only of C-level callables never meets a Python
+// frame that would count the depth. A refused entry adds no traceback entry,
+// like a Python frame that is refused before its first line.
+PyObject* run_body(Func* f, PyObject* const* args) noexcept {
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject* result = f->def->body(f, args);
+    Py_LeaveRecursiveCall();
+    return result;
+}
+
 PyObject* func_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
                           PyObject* kwnames) noexcept {
     Func* f = as_func(callable);
@@ -36,12 +47,12 @@ PyObject* func_vectorcall(PyObject* callable, PyObject* const* args, size_t narg
             count_error(def, nargs);
             return binding_failed(def);
         }
-        return def.body(f, args);
+        return run_body(f, args);
     }
     PyObject* bound[max_params];
     if (bind(def, args, nargs, &PyTuple_GET_ITEM(kwnames, 0), args + nargs, nkw, bound) < 0)
         return binding_failed(def);
-    return def.body(f, bound);
+    return run_body(f, bound);
 }
 
 // The generic call binds from the tuple and the dict itself, so that a
@@ -74,7 +85,7 @@ PyObject* func_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     if (bind(def, argv, nargs, &PyTuple_GET_ITEM(names.get(), 0), &PyTuple_GET_ITEM(values.get(), 0), k,
              bound) < 0)
         return binding_failed(def);
-    return def.body(f, bound);
+    return run_body(f, bound);
 }
 
 PyObject* func_descr_get(PyObject* self, PyObject* obj, PyObject*) noexcept {
@@ -114,15 +125,19 @@ int func_clear(PyObject* self) noexcept {
     return 0;
 }
 
+// The trashcan bounds the depth of a long chain of handlers released one
+// through another (a handler's record holds a page that may be a handler).
 void func_dealloc(PyObject* self) noexcept {
     Func* f = as_func(self);
     PyObject_GC_UnTrack(self);
+    Py_TRASHCAN_BEGIN(self, func_dealloc)
     if (f->weakrefs) PyObject_ClearWeakRefs(self);
     func_clear(self);
     Py_CLEAR(f->name);
     Py_CLEAR(f->qualname);
     Py_CLEAR(f->code);
     PyObject_GC_Del(self);
+    Py_TRASHCAN_END
 }
 
 // __name__ and __qualname__ take only a str and cannot be deleted.
@@ -146,6 +161,17 @@ int set_qualname(PyObject* self, PyObject* value, void*) noexcept {
 PyObject* get_globals(PyObject* self, void*) noexcept { return or_none(as_func(self)->globals); }
 PyObject* get_code(PyObject* self, void*) noexcept { return or_none(as_func(self)->code); }
 PyObject* get_none(PyObject*, void*) noexcept { Py_RETURN_NONE; }
+
+// Pickled and copied by reference, as the host's functions are: the name
+// tells pickle where to find the function again, and copy returns it as it
+// is. A handler's qualified name leads nowhere, so it fails to pickle as a
+// host closure does.
+PyObject* func_reduce(PyObject* self, PyObject*) noexcept { return or_none(as_func(self)->qualname); }
+
+PyMethodDef func_methods[] = {
+    {"__reduce__", func_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 PyGetSetDef func_getset[] = {
     {"__name__", get_name, set_name, nullptr, nullptr},
@@ -185,6 +211,7 @@ int func_type_ready() noexcept {
     t.tp_traverse = func_traverse;
     t.tp_clear = func_clear;
     t.tp_dealloc = func_dealloc;
+    t.tp_methods = func_methods;
     t.tp_getset = func_getset;
     t.tp_members = func_members;
     return PyType_Ready(&t);

@@ -29,12 +29,13 @@ Ref import_level0(unsigned name, PyObject* fromlist) noexcept {
 }  // namespace
 
 Ref import_plain(unsigned name) noexcept {
+    // Owned at once: reading __spec__ runs code that may drop the entry.
     // A None entry is left to the import system, which refuses it.
-    PyObject* found = PyDict_GetItemWithError(PyImport_GetModuleDict(), S(name));
-    if (found && found != Py_None) {
-        int busy = still_initializing(found);
+    Ref found = Ref::borrow(PyDict_GetItemWithError(PyImport_GetModuleDict(), S(name)));
+    if (found && found.get() != Py_None) {
+        int busy = still_initializing(found.get());
         if (busy < 0) return Ref();
-        if (!busy) return Ref::borrow(found);
+        if (!busy) return found;
     } else if (PyErr_Occurred()) {
         return Ref();
     }

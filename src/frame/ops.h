@@ -61,7 +61,7 @@ public:
     static Method read(PyObject* obj, unsigned name) noexcept {
         PyObject* found = nullptr;
         int unbound = _PyObject_GetMethod(obj, S(name), &found);
-        return Method(Ref::steal(found), unbound ? obj : nullptr);
+        return Method(Ref::steal(found), unbound ? Ref::borrow(obj) : Ref());
     }
     explicit operator bool() const noexcept { return bool(callable_); }
 
@@ -73,14 +73,14 @@ public:
     // The last len(kwnames) arguments go by the names in kwnames.
     template <typename... A>
     Ref with_keywords(PyObject* kwnames, A*... args) const noexcept {
-        if (self_) return call_kw(callable_.get(), kwnames, self_, args...);
+        if (self_) return call_kw(callable_.get(), kwnames, self_.get(), args...);
         return call_kw(callable_.get(), kwnames, args...);
     }
 
 private:
-    Method(Ref callable, PyObject* self) noexcept : callable_(std::move(callable)), self_(self) {}
+    Method(Ref callable, Ref self) noexcept : callable_(std::move(callable)), self_(std::move(self)) {}
     Ref callable_;
-    PyObject* self_;  // borrowed from the caller, who holds the object
+    Ref self_;  // the object, when the method stays unbound; other reads come before the call
 };
 
 // obj[0], with the host's indexing; an exact list is indexed directly.
@@ -110,23 +110,28 @@ inline Ref join_texts(A*... pieces) noexcept {
     return join_texts(arr, sizeof...(A));
 }
 
-// Raises exc as the exception being handled while a handler body runs, so
-// that anything raised there is chained to it, and restores the previous
-// one when the scope ends.
+// Makes exc the exception being handled while a handler body runs, so that
+// anything raised there is chained to it, and puts back exactly what the
+// current context's slot held when the scope ends. The slot is the running
+// frame's own (a generator has one of its own); the public getter would
+// report the nearest enclosing handler's exception instead, and restoring
+// that would leak a caller's exception into a generator.
 class Handling {
 public:
-    explicit Handling(PyObject* exc) noexcept : saved_(PyErr_GetHandledException()) {
-        PyErr_SetHandledException(exc);
+    explicit Handling(PyObject* exc) noexcept
+        : item_(PyThreadState_Get()->exc_info), saved_(Ref::steal(item_->exc_value)) {
+        item_->exc_value = Py_NewRef(exc);
     }
     ~Handling() {
-        PyErr_SetHandledException(saved_);
-        Py_XDECREF(saved_);
+        Ref handled = Ref::steal(item_->exc_value);
+        item_->exc_value = saved_.release();
     }
     Handling(const Handling&) = delete;
     Handling& operator=(const Handling&) = delete;
 
 private:
-    PyObject* saved_;
+    _PyErr_StackItem* item_;  // the running context's entry; outlives the scope
+    Ref saved_;               // what the slot held before, perhaps nothing
 };
 
 }  // namespace pdfm

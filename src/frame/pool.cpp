@@ -86,7 +86,8 @@ int make_tuples_and_code() noexcept {
         once(g.kw_title, [] { return tuple(S(n::title)); }) &&
         once(g.kw_title_actions, [] { return tuple(S(n::title), S(n::actions)); }) &&
         once(g.kw_on_click, [] { return tuple(S(n::on_click)); }) &&
-        once(g.kw_filename, [] { return tuple(S(n::filename)); });
+        once(g.kw_filename, [] { return tuple(S(n::filename)); }) &&
+        once(g.kw_filename_rotate, [] { return tuple(S(n::filename), S(n::rotate)); });
     if (!ok) return -1;
     for (unsigned k = 0; k < static_cast<unsigned>(Fn::init); ++k) {
         if (!g.code[k] && !(g.code[k] = make_code(func_def(static_cast<Fn>(k))))) return -1;

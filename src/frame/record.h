@@ -65,6 +65,7 @@ struct Record {
     PyObject* kw_title_actions = nullptr;  // ("title", "actions")
     PyObject* kw_on_click = nullptr;       // ("on_click",)
     PyObject* kw_filename = nullptr;       // ("filename",)
+    PyObject* kw_filename_rotate = nullptr;  // ("filename", "rotate")
 
     // Builtins fixed at initialisation.
     PyObject* round = nullptr;

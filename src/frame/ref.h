@@ -1,6 +1,14 @@
 // Ref: the one owning handle for host object references. It is made only by
 // an explicit steal or borrow, moves but never copies, and releases what it
 // holds when it goes out of scope, so bodies never carry scattered DECREFs.
+//
+// The rule for borrowed references: own one (Ref::borrow) before any call
+// that can run Python code. An attribute read, a comparison, a dict lookup
+// with a key of a user type, a call, a DECREF: each may drop the container
+// that lent the reference, and with it the object. A borrowed pointer may be
+// kept only across code that cannot re-enter the interpreter, or while an
+// owner that nothing else can release (a caller's argument, the module
+// record's constants) holds it.
 #pragma once
 
 #include <Python.h>

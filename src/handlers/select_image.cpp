@@ -14,20 +14,23 @@ constexpr Fn fn = Fn::select_image;
 
 // A special method looked up on the object's type, bound to the object as
 // the with statement binds it. A missing one raises AttributeError(name).
+// The type, its MRO and the descriptor found are owned for the walk: a key's
+// __eq__ may reassign __bases__, and __get__ may drop the class entry.
 Ref special_method(PyObject* obj, unsigned name) noexcept {
-    PyTypeObject* type = Py_TYPE(obj);
-    PyObject* mro = type->tp_mro;
-    Py_ssize_t count = mro ? PyTuple_GET_SIZE(mro) : 0;
+    Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
+    Ref mro = Ref::borrow(Py_TYPE(obj)->tp_mro);
+    Py_ssize_t count = mro ? PyTuple_GET_SIZE(mro.get()) : 0;
     for (Py_ssize_t k = 0; k < count; ++k) {
-        Ref dict = Ref::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, k))));
-        PyObject* found = dict ? PyDict_GetItemWithError(dict.get(), S(name)) : nullptr;
+        auto* base = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro.get(), k));
+        Ref dict = Ref::steal(PyType_GetDict(base));
+        Ref found = Ref::borrow(dict ? PyDict_GetItemWithError(dict.get(), S(name)) : nullptr);
         if (!found) {
             if (PyErr_Occurred()) return Ref();
             continue;
         }
-        descrgetfunc bind = Py_TYPE(found)->tp_descr_get;
-        if (!bind) return Ref::borrow(found);
-        return Ref::steal(bind(found, obj, reinterpret_cast<PyObject*>(type)));
+        descrgetfunc bind = Py_TYPE(found.get())->tp_descr_get;
+        if (!bind) return found;
+        return Ref::steal(bind(found.get(), obj, type.get()));
     }
     PyErr_SetObject(PyExc_AttributeError, S(name));
     return Ref();
@@ -126,7 +129,8 @@ bool exit_after_failure(PyObject* exit) noexcept {
     int suppress;
     {
         Handling handling(exc);
-        Ref result = call(exit, reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc, tb ? tb.get() : Py_None);
+        Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(exc)));
+        Ref result = call(exit, type.get(), exc, tb ? tb.get() : Py_None);
         suppress = result ? truth(result.get()) : -1;
     }
     if (suppress < 0) {

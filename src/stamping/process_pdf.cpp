@@ -79,9 +79,24 @@ bool stamp_page(PyObject* doc, PyObject* page_num, const Geometry& geo, PyObject
     Ref text = join_texts(S(n::debug_inserting), rect.get());
     if (!text || !call(g.print, text.get())) return false;
 
+    // insert_image places its rectangle in the page's unrotated space. On a
+    // turned page the rectangle, asked for as the page is seen in a viewer, is
+    // mapped back and the image turned with the page, so that it lands upright
+    // where it was asked for. A page object without a rotation is unturned.
     *line = 145;
+    Ref rotation = attr(pdf_page.get(), n::rotation);
+    if (!rotation) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return false;
+        PyErr_Clear();
+    }
+    int turned = rotation ? truth(rotation.get()) : 0;
+    if (turned < 0) return false;
     Method insert = Method::read(pdf_page.get(), n::insert_image);
-    return insert && insert.with_keywords(g.kw_filename, rect.get(), image_path);
+    if (!insert) return false;
+    if (!turned) return bool(insert.with_keywords(g.kw_filename, rect.get(), image_path));
+    Ref unturn = attr(pdf_page.get(), n::derotation_matrix);
+    Ref mapped = unturn ? Ref::steal(PyNumber_Multiply(rect.get(), unturn.get())) : Ref();
+    return mapped && insert.with_keywords(g.kw_filename_rotate, mapped.get(), image_path, rotation.get());
 }
 
 // Save, close and report; on failure sets *line to the failing step's.

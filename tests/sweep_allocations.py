@@ -1,0 +1,314 @@
+"""Allocation-failure sweep, run in a fresh interpreter by test_probes.py.
+
+For every path of every published function, the k-th allocation after the
+call starts is made to fail, for k = 0, 1, 2, ... until a run in which every
+allocation from k on fails still completes exactly as an undisturbed run.
+Each disturbed run must end in a normal return or an exception, leave
+nothing pending, and the next undisturbed call must behave as before. The
+host reports a function that returns a result with an exception still
+pending, or fails without one, as a SystemError naming that function: no
+such SystemError may name one of the module's functions. (The host's own
+Python code, os.path.join among it, can end in a SystemError of its own
+under the same injected failures, a pure-Python twin too; those are counted
+as "host SystemError", not failed.)
+
+The libraries are plain-Python stand-ins: the sweep is about the module's
+own handling of failed allocations, not the libraries'.
+
+Prints one line per path: label, number of disturbed runs, outcomes seen."""
+
+import gc
+import os
+import sys
+import tempfile
+from collections import Counter
+from types import SimpleNamespace
+
+import _testcapi
+
+import pdf_module as pm
+
+
+class Log(list):
+    def note(self, *what):
+        self.append(" ".join(map(str, what)))
+
+
+class Field:
+    def __init__(self, log, name, value=""):
+        self.log, self.name, self.value = log, name, value
+
+    def update(self):
+        self.log.note("update", self.name)
+
+
+class Page:
+    def __init__(self, log):
+        self.log, self.dialog = log, None
+        self.window = SimpleNamespace(destroy=lambda: log.note("destroy"))
+
+    def open(self, dlg):
+        self.log.note("open", dlg.title.value)
+
+    def close(self, dlg):
+        self.log.note("close")
+
+    def update(self):
+        self.log.note("page update")
+
+
+def stand_in_ft():
+    return SimpleNamespace(
+        AlertDialog=lambda **kwargs: SimpleNamespace(**kwargs),
+        Text=lambda value: SimpleNamespace(value=value),
+        TextButton=lambda text, on_click: SimpleNamespace(text=text, on_click=on_click),
+    )
+
+
+class Opened:
+    def __init__(self, log, size, info, suppress=False):
+        self.log, self.size, self.info, self.suppress = log, size, info, suppress
+
+    def __enter__(self):
+        return SimpleNamespace(size=self.size, info=self.info)
+
+    def __exit__(self, *args):
+        self.log.note("exit", args[0] is None)
+        return self.suppress
+
+
+class PdfPage:
+    def __init__(self, log, number, fail=False):
+        self.log, self.number, self.fail = log, number, fail
+
+    def insert_image(self, rect, filename):
+        if self.fail:
+            raise RuntimeError("unreadable image")
+        self.log.note("insert", self.number)
+
+
+class Doc:
+    def __init__(self, log, pages, fail_save=False):
+        self.log, self.pages, self.fail_save = log, pages, fail_save
+
+    def __len__(self):
+        return len(self.pages)
+
+    def __getitem__(self, index):
+        return self.pages[index]
+
+    def save(self, path):
+        if self.fail_save:
+            raise OSError("read-only folder")
+        self.log.note("save", os.path.basename(path))
+
+    def close(self):
+        self.log.note("close doc")
+
+
+class Sink:
+    def write(self, text):
+        return len(text)
+
+    def flush(self):
+        pass
+
+
+def stand_in_fitz(log, fail_page=False, fail_save=False):
+    def open_pdf(path):
+        if path == "missing.pdf":
+            raise FileNotFoundError(path)
+        return Doc(log, [PdfPage(log, k, fail=fail_page) for k in range(3)], fail_save)
+    return SimpleNamespace(open=open_pdf, Rect=lambda *corners: SimpleNamespace(corners=corners))
+
+
+def paths(folder):
+    """(label, factory); a factory sets the scene and returns (function, args, log)."""
+    taken = os.path.join(folder, "taken")
+    os.makedirs(taken, exist_ok=True)
+    for name in ("output.pdf", "output.pdf_1.pdf"):
+        open(os.path.join(taken, name), "w").close()
+
+    def plain(function, *args):
+        return lambda: (function, args, Log())
+
+    def picker(function, event):
+        def factory():
+            log = Log()
+            return function, (event, Field(log, "f")), log
+        return factory
+
+    def image(size, info, suppress=False):
+        def factory():
+            log = Log()
+            pm.Image = SimpleNamespace(open=lambda path: Opened(log, size, info, suppress))
+            event = SimpleNamespace(files=[SimpleNamespace(path="picked.png")])
+            return pm.select_image, (event, Field(log, "path"), Field(log, "w"), Field(log, "h")), log
+        return factory
+
+    def aspect(ratio, is_width, width, height):
+        def factory():
+            log = Log()
+            pm.original_ratio = ratio
+            return pm.update_image_size, (None, is_width, Field(log, "w", width), Field(log, "h", height)), log
+        return factory
+
+    def dialog(function, page_kind="ok"):
+        def factory():
+            log = Log()
+            page = Page(log)
+            if page_kind == "refusing":
+                page.open = None
+            return function, (page, "notice"), log
+        return factory
+
+    def confirm():
+        log = Log()
+        return pm.confirm_exit, (Page(log),), log
+
+    def handler(index):
+        def factory():
+            log = Log()
+            page = Page(log)
+            pm.confirm_exit(page)
+            log.clear()
+            return page.dialog.actions[index].on_click, (None,), log
+        return factory
+
+    def run(pdf="doc.pdf", sizes=("1", "2", "3", "4"), pages="1,3", every="2", save=folder, **faults):
+        def factory():
+            log = Log()
+            pm.fitz = stand_in_fitz(log, **faults)
+            args = (pdf, "stamp.png", save, *sizes, pages, every, Page(log))
+            return pm.process_pdf, args, log
+        return factory
+
+    def keywords(function, args, kwargs):
+        def factory():
+            return lambda: function(*args, **kwargs), (), Log()
+        return factory
+
+    return [
+        ("mm_to_pt", plain(pm.mm_to_pt, 12.5)),
+        ("mm_to_pt big int", plain(pm.mm_to_pt, 10 ** 40)),
+        ("mm_to_pt TypeError", plain(pm.mm_to_pt, "12")),
+        ("get_unique_filename free", plain(pm.get_unique_filename, folder, "free.pdf")),
+        ("get_unique_filename numbered", plain(pm.get_unique_filename, taken, "output.pdf")),
+        ("get_unique_filename TypeError", plain(pm.get_unique_filename, taken, object())),
+        ("select_pdf pick", picker(pm.select_pdf, SimpleNamespace(files=[SimpleNamespace(path="a.pdf")]))),
+        ("select_pdf cancel", picker(pm.select_pdf, SimpleNamespace(files=[]))),
+        ("select_pdf AttributeError", picker(pm.select_pdf, SimpleNamespace())),
+        ("select_directory pick", picker(pm.select_directory, SimpleNamespace(path="out"))),
+        ("select_image", image((600, 400), {"dpi": (300, 300)})),
+        ("select_image no dpi", image((81, 36), {})),
+        ("select_image unpack error", image((1, 2, 3), {})),
+        ("select_image suppressed", image((5, 0), {}, suppress=True)),
+        ("update_image_size width", aspect(1.5, True, "100", "")),
+        ("update_image_size height", aspect(1.5, False, "", "50")),
+        ("update_image_size ValueError", aspect(1.5, True, "abc", "")),
+        ("update_image_size TypeError", aspect(None, True, "100", "")),
+        ("show_dialog", dialog(pm.show_dialog)),
+        ("show_dialog open fails", dialog(pm.show_dialog, "refusing")),
+        ("confirm_exit", confirm),
+        ("on_yes", handler(0)),
+        ("on_no", handler(1)),
+        ("process_pdf saved", run()),
+        ("process_pdf cwd", run(save="")),
+        ("process_pdf paths", run(pdf="")),
+        ("process_pdf numbers", run(sizes=("1", "x", "3", "4"))),
+        ("process_pdf pages", run(pages="", every="")),
+        ("process_pdf page fails", run(fail_page=True)),
+        ("process_pdf save fails", run(fail_save=True)),
+        ("process_pdf interval", run(every="0")),
+        ("process_pdf unopenable", run(pdf="missing.pdf")),
+        ("binding count", plain(pm.select_pdf, None)),
+        ("binding keywords", keywords(pm.get_unique_filename, (), {"base_name": "free.pdf", "directory": folder})),
+        ("binding unexpected", keywords(pm.mm_to_pt, (), {"inches": 1})),
+        ("binding duplicate", keywords(pm.select_pdf, (None,), {"pdf_field": None, "e": None})),
+    ]
+
+
+OURS = tuple(f"<function {name} at" for name in (
+    "select_image", "select_pdf", "select_directory", "mm_to_pt", "get_unique_filename", "update_image_size",
+    "show_dialog", "confirm_exit", "confirm_exit.<locals>.on_yes", "confirm_exit.<locals>.on_no", "process_pdf"))
+
+
+def kind(result):
+    """The outcome's kind, telling a host SystemError from one the module caused."""
+    name, text = result
+    if name == "SystemError":
+        assert not text.startswith(OURS) and "pdf_module" not in text, result
+        return "host SystemError"
+    return name
+
+
+def outcome(function, args):
+    try:
+        result = function(*args)
+    except BaseException as exc:  # noqa: B902 - every outcome is recorded
+        return type(exc).__name__, str(exc)
+    return "returned", repr(result) if not hasattr(result, "__dict__") else type(result).__name__
+
+
+def armed(function, args, start, stop):
+    _testcapi.set_nomemory(start, stop)
+    try:
+        try:
+            result = function(*args)
+        except BaseException as exc:  # noqa: B902
+            caught = exc
+        else:
+            caught = None
+    finally:
+        _testcapi.remove_mem_hooks()
+    if caught is not None:
+        return type(caught).__name__, str(caught)
+    return "returned", repr(result) if not hasattr(result, "__dict__") else type(result).__name__
+
+
+def sweep(label, factory):
+    function, args, log = factory()
+    expected = (outcome(function, args), list(log))
+    seen = Counter()
+    runs = 0
+    for k in range(100_000):
+        function, args, log = factory()
+        result = armed(function, args, k, k + 1)
+        runs += 1
+        seen[kind(result)] += 1
+        assert sys.exception() is None, (label, k)
+        # The next undisturbed call behaves as before.
+        function, args, log = factory()
+        again = (outcome(function, args), list(log))
+        assert again == expected, (label, k, again, expected)
+        # Every allocation from k on fails; if the call still completes as
+        # undisturbed, it made fewer than k, and all of them were tried.
+        function, args, log = factory()
+        result = armed(function, args, k, 0)
+        kind(result)
+        if (result, list(log)) == expected:
+            return runs, seen
+    raise AssertionError(f"{label}: no end to the allocations")
+
+
+def main():
+    gc.disable()
+    sys.stdout.flush()
+    real_stdout = sys.stdout
+    sys.stdout = Sink()
+    pm.ft = stand_in_ft()
+    wanted = set(sys.argv[1:])
+    total = 0
+    with tempfile.TemporaryDirectory() as folder:
+        os.chdir(folder)
+        for label, factory in paths(folder):
+            if wanted and label not in wanted:
+                continue
+            runs, seen = sweep(label, factory)
+            total += runs
+            print(f"{label}: {runs} runs, {dict(seen)}", file=real_stdout, flush=True)
+    print(f"total {total}", file=real_stdout)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,317 @@
+"""What a plain-Python module with the same bodies survives, this one
+survives too: runaway recursion through C-level callables, the release of
+very long chains of handlers, library code that drops the objects the module
+is looking at, handlers called from generators inside a caller's except
+block, and copying or pickling of the functions.
+
+The cases that used to crash run in a fresh interpreter, where a crash is the
+failure; under `make sanitize` they also run with AddressSanitizer."""
+
+import copy
+import dataclasses
+import pickle
+import sys
+from types import SimpleNamespace
+
+import pytest
+
+import pdf_module
+from conftest import NoticePage, cheap_ft, make_image, make_pdf, module_entries, run_python
+
+PUBLISHED = ("select_image", "select_pdf", "select_directory", "mm_to_pt", "get_unique_filename",
+             "update_image_size", "show_dialog", "confirm_exit", "process_pdf")
+
+
+def survives(code, expected):
+    result = run_python(code)
+    assert result.returncode == 0, (result.returncode, result.stderr[-3000:])
+    assert "ERROR: AddressSanitizer" not in result.stderr, result.stderr[-3000:]
+    assert result.stdout.split() == expected, (result.stdout, result.stderr[-3000:])
+
+
+def test_recursion_through_c_level_callables_ends_in_recursion_error():
+    # Three cycles with no Python frame in them: a partial, a bound method of
+    # the module's own function type, and two published functions calling
+    # each other through their fields. Each must end in RecursionError, in
+    # the main thread and in a thread with the default stack, and the module
+    # must serve the next call.
+    survives("""
+        import functools, threading, types
+        import pdf_module as pm
+
+        def field(update=None):
+            f = types.SimpleNamespace(value="")
+            f.update = update
+            return f
+
+        def partial_cycle():
+            ev, f = types.SimpleNamespace(path=None), field()
+            f.update = functools.partial(pm.select_directory, ev, f)
+            pm.select_directory(ev, f)
+
+        def method_cycle():
+            ev, f = types.SimpleNamespace(files=None), field()
+            f.update = functools.partial(types.MethodType(pm.select_pdf, ev), f)
+            pm.select_pdf(ev, f)
+
+        def mutual_cycle():
+            ev_pdf = types.SimpleNamespace(files=[types.SimpleNamespace(path="a.pdf")])
+            ev_dir = types.SimpleNamespace(path="out")
+            f_pdf, f_dir = field(), field()
+            f_pdf.update = functools.partial(pm.select_directory, ev_dir, f_dir)
+            f_dir.update = functools.partial(pm.select_pdf, ev_pdf, f_pdf)
+            pm.select_pdf(ev_pdf, f_pdf)
+
+        def outcome(cycle):
+            try:
+                cycle()
+            except RecursionError as exc:
+                assert "maximum recursion depth exceeded" in str(exc), exc
+                # Every level failed in its refresh step; the refused entry
+                # adds none of its own.
+                names, tb = set(), exc.__traceback__
+                while tb:
+                    names.add((tb.tb_frame.f_code.co_name, tb.tb_lineno))
+                    tb = tb.tb_next
+                ours = {n for n in names if n[0].startswith("pdf_module.")}
+                assert ours <= {("pdf_module.select_directory", 46), ("pdf_module.select_pdf", 40)}, ours
+                return "RecursionError"
+            return "returned"
+
+        for cycle in (partial_cycle, method_cycle, mutual_cycle):
+            print(outcome(cycle))
+            box = []
+            t = threading.Thread(target=lambda: box.append(outcome(cycle)))
+            t.start(); t.join()
+            print(box[0])
+        ok = field(lambda: None)
+        pm.select_directory(types.SimpleNamespace(path="/tmp"), ok)
+        print(ok.value)
+    """, ["RecursionError"] * 6 + ["/tmp"])
+
+
+def test_a_long_chain_of_exit_records_is_released_without_deep_recursion():
+    # Each "はい" handler is the page of the next confirmation, so releasing
+    # the last one releases the whole chain, handler, record, handler, ...
+    # In a thread with a small stack, a chain that deep overflows it unless
+    # the release is iterative.
+    survives("""
+        import threading, types, gc
+        import pdf_module as pm
+
+        made = []
+        pm.ft = types.SimpleNamespace(AlertDialog=lambda **k: None, Text=lambda t: None,
+                                      TextButton=lambda t, on_click: made.append(on_click))
+
+        def release(depth):
+            page = types.SimpleNamespace(open=lambda d: None, update=lambda: None)
+            for _ in range(depth):
+                made.clear()
+                pm.confirm_exit(page)
+                page = made[0]
+                page.open = page.update = lambda *a: None
+            made.clear()
+            holder = [page]
+            del page
+            holder.clear()
+            gc.collect()
+            print("released", depth)
+
+        threading.stack_size(1 << 20)
+        t = threading.Thread(target=release, args=(100_000,))
+        t.start(); t.join()
+        release(10)
+    """, ["released", "100000", "released", "10"])
+
+
+def test_a_registry_entry_dropped_while_it_is_inspected_stays_valid():
+    # The registry's flet entry is a module whose __spec__ read drops that
+    # very entry; the module must hold what it found.
+    survives("""
+        import gc, sys, types
+
+        class Vanishing(types.ModuleType):
+            @property
+            def __spec__(self):
+                sys.modules.pop("flet", None)
+                gc.collect()
+                return types.SimpleNamespace(_initializing=False)
+
+        sys.modules["flet"] = Vanishing("flet")
+        import pdf_module
+        print(type(pdf_module.ft).__name__, "flet" in sys.modules)
+    """, ["Vanishing", "False"])
+
+
+def test_with_block_lookup_survives_bases_reassigned_during_the_walk():
+    # A key in a base class's dict hashes like "__exit__"; comparing it with
+    # the looked-up name reassigns the class's bases, which frees the MRO
+    # being walked unless it is held. The MRO is longer than the host's
+    # tuple free list keeps.
+    survives("""
+        import gc, types
+        import pdf_module as pm
+
+        base = type("Root", (), {"__exit__": lambda self, *a: None})
+        for k in range(30):
+            base = type(f"Level{k}", (base,), {})
+
+        class Elsewhere:
+            pass
+
+        class Trap(str):
+            def __hash__(self):
+                return hash("__exit__")
+
+            def __eq__(self, other):
+                if not sprung:
+                    sprung.append(True)
+                    Opened.__bases__ = (Elsewhere,)
+                    gc.collect()
+                return False
+
+        sprung = []
+        middle = type("Middle", (base,), {Trap("trap"): 1})
+        Opened = type("Opened", (middle,), {
+            "__enter__": lambda self: types.SimpleNamespace(size=(30, 10), info={"dpi": (254, 254)})})
+        pm.Image = types.SimpleNamespace(open=lambda path: Opened())
+        field = types.SimpleNamespace(value="", update=lambda: None)
+        pm.select_image(types.SimpleNamespace(files=[types.SimpleNamespace(path="x")]), field, field, field)
+        print(sprung, pm.original_ratio, field.value)
+    """, ["[True]", "3.0", "1.0"])
+
+
+# --- the handled exception seen by generators ---------------------------------
+
+class Failing:
+    """fitz whose documents fail on the first page fetched."""
+
+    @staticmethod
+    def open(path):
+        class Doc:
+            def __len__(self):
+                return 3
+
+            def __getitem__(self, index):
+                raise IndexError("no such page")
+        return Doc()
+
+
+def handler_cases(tmp_path):
+    """(label, call, set-up) where each call runs one of the module's handlers."""
+    pdf = make_pdf(tmp_path / "doc.pdf", 2)
+    png = make_image(tmp_path / "stamp.png", (8, 8))
+    missing_folder = str(tmp_path / "missing")
+
+    def process(**changes):
+        values = dict(pdf_path=pdf, image_path=png, save_path=str(tmp_path), x_mm="1", y_mm="1", width_mm="1",
+                      height_mm="1", target_pages="1", page_interval="", page=NoticePage())
+        values.update(changes)
+        return lambda: pdf_module.process_pdf(**values)
+
+    class Suppressing:
+        def __enter__(self):
+            return SimpleNamespace(size=(1, 2, 3), info={})
+
+        def __exit__(self, *args):
+            return True
+
+    def pick():
+        field = SimpleNamespace(value="", update=lambda: None)
+        pdf_module.select_image(SimpleNamespace(files=[SimpleNamespace(path="x")]), field, field, field)
+
+    return [
+        ("numbers notice", process(x_mm="abc"), None),
+        ("page notice", process(), lambda mp: mp.setattr(pdf_module, "fitz", Failing)),
+        ("save notice", process(save_path=missing_folder), None),
+        ("suppressing __exit__", pick,
+         lambda mp: mp.setattr(pdf_module, "Image", SimpleNamespace(open=lambda path: Suppressing()))),
+    ]
+
+
+def test_handlers_leave_a_generators_exception_state_as_it_was(tmp_path, monkeypatch):
+    monkeypatch.setattr(pdf_module, "ft", cheap_ft())
+    for name in ("original_width", "original_height", "original_ratio"):
+        monkeypatch.setattr(pdf_module, name, None)
+    for label, run, setup in handler_cases(tmp_path):
+        if setup:
+            setup(monkeypatch)
+
+        def generator():
+            run()
+            yield
+            yield sys.exception()
+            raise  # nothing is being handled here: RuntimeError
+
+        it = generator()
+        try:
+            raise LookupError("outer")
+        except LookupError as outer:
+            next(it)
+            assert sys.exception() is outer, label
+        assert next(it) is None, label
+        with pytest.raises(RuntimeError, match="No active exception"):
+            next(it)
+        assert sys.exception() is None, label
+        monkeypatch.undo()
+        monkeypatch.setattr(pdf_module, "ft", cheap_ft())
+
+
+def test_handlers_restore_the_callers_own_handled_exception(tmp_path, monkeypatch):
+    monkeypatch.setattr(pdf_module, "ft", cheap_ft())
+    for label, run, setup in handler_cases(tmp_path):
+        if setup:
+            setup(monkeypatch)
+        try:
+            raise LookupError("mine")
+        except LookupError as mine:
+            run()
+            assert sys.exception() is mine, label
+        assert sys.exception() is None, label
+
+
+# --- copying and pickling ------------------------------------------------------
+
+def test_published_functions_copy_and_pickle_by_reference():
+    for name in PUBLISHED:
+        function = getattr(pdf_module, name)
+        assert copy.copy(function) is function
+        assert copy.deepcopy(function) is function
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            assert pickle.loads(pickle.dumps(function, protocol)) is function
+
+    @dataclasses.dataclass
+    class Wiring:
+        on_pick: object
+        sizes: list
+
+    wiring = Wiring(pdf_module.select_image, [1, 2])
+    assert dataclasses.asdict(wiring) == {"on_pick": pdf_module.select_image, "sizes": [1, 2]}
+
+
+def test_exit_handlers_copy_like_host_closures_and_refuse_pickling(monkeypatch):
+    monkeypatch.setattr(pdf_module, "ft", cheap_ft())
+    page = NoticePage()
+    pdf_module.confirm_exit(page)
+    handlers = [button.on_click for button in page.dialog.actions]
+
+    def confirm_exit():
+        def on_yes(e):
+            pass
+        return on_yes
+    closure = confirm_exit()
+    closure.__module__, closure.__qualname__ = "pdf_module", "confirm_exit.<locals>.on_yes"
+    with pytest.raises(Exception) as host:
+        pickle.dumps(closure)
+
+    for handler in handlers:
+        assert copy.copy(handler) is handler and copy.deepcopy(handler) is handler
+        with pytest.raises(type(host.value)):
+            pickle.dumps(handler)
+
+
+def test_a_function_whose_module_entry_was_replaced_refuses_pickling(monkeypatch):
+    original = pdf_module.show_dialog
+    monkeypatch.setattr(pdf_module, "show_dialog", lambda page, message: None)
+    with pytest.raises(pickle.PicklingError):
+        pickle.dumps(original)
