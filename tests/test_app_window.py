@@ -379,6 +379,17 @@ def test_preview_drag_and_stamp(tmp_path, launch):
     assert text, squash(ocr(s.last, (10, 258, 600, 345)))
     assert "「9」は範囲外" in text and "空の項目" in text and "3」は数字だけではない" in text, text
 
+    # ‹ › step through the pages that will be stamped: 1, 2, 4.
+    def status(img):
+        return squash(ocr(img, (620, 498, 940, 522), name="status-ocr"))
+    s.click(957, 510)
+    assert s.wait_shot(lambda img: "ページ2/5" in status(img) and "挿入2/3" in status(img), 20, "next-page")
+    s.click(957, 510)
+    assert s.wait_shot(lambda img: "ページ4/5" in status(img), 20, "next-page")
+    s.click(637, 510)
+    s.click(637, 510)
+    assert s.wait_shot(lambda img: "ページ1/5" in status(img) and box_drawn(img), 20, "back-to-first")
+
     # Drag the box; the fields follow to 0.1 mm and the box stays under the pointer.
     x0, y0, x1, y1 = expected_box(area, render, "10", "10", "40", "20.0")
     s.drag(((x0 + x1) / 2, (y0 + y1) / 2), (90, 140))
@@ -465,6 +476,10 @@ def test_wrong_path_busy_run_and_double_click(tmp_path, launch):
             img, (button[2] + 4, button[1] - 8, 560, button[3] + 8), name="busy-ocr")
     assert s.wait_shot(busy, 20, "busy"), "no busy indicator during the run"
     assert not stamp_button(s.last), "the stamp button stays pressable during the run"
+    # The window still answers while the run works: the preview steps on.
+    s.click(957, 510)
+    assert s.wait_shot(lambda img: not (out / "output.pdf").exists() and "ページ2/400" in squash(
+        ocr(img, (620, 498, 940, 522), name="status-ocr")), 20, "responsive"), "the window froze during the run"
     assert wait_until((out / "output.pdf").exists, 120)
     assert s.wait_shot(dialog_box, 30, "long-notice")
     assert "PDF出力完了:" in ocr(s.last, dialog_box(s.last), name="long-notice-ocr")
@@ -514,6 +529,15 @@ def test_pickers_remember_folders_and_say_when_no_helper(tmp_path, launch):
     calls.write_text("")
     s = launch("pick-2", home=home, path=str(bin_dir))
     assert number_in(ocr(s.last, FIELD_TEXT["x"], scale=3, psm=7, lang="eng", name="kept-x")) == 33.3
+    # A size typed while no image is picked in this session: the aspect
+    # ratio cannot be kept, and the window says so.
+    s.fill("width", "50")
+    box = s.wait_shot(dialog_box, 20, "size-before-image")
+    assert box, "a size typed before an image shows nothing"
+    assert "縦横比を保てません" in squash(ocr(s.last, box, name="size-before-image-ocr"))
+    s.keys("Escape")
+    assert s.wait_shot(lambda img: not dialog_box(img), 20, "size-before-image-dismissed")
+
     answer.write_text("")
     s.click(532, 34)
     assert wait_until(lambda: calls.exists() and calls.read_text(), 20)
