@@ -157,8 +157,8 @@ def dialog_box(img):
 # --- a running window ---------------------------------------------------------------
 
 class Session:
-    def __init__(self, display, command, cwd, log, env):
-        self.display, self.log = display, log
+    def __init__(self, name, display, command, cwd, log, env):
+        self.name, self.display, self.log = name, display, log
         self.env = dict(os.environ, DISPLAY=display)
         self.shots = 0
         with open(log, "w") as log_file:
@@ -217,7 +217,7 @@ class Session:
 
     def screenshot(self, name):
         self.shots += 1
-        path = os.path.join(ARTIFACTS, f"{self.shots:02d}-{name}.png")
+        path = os.path.join(ARTIFACTS, f"{self.name}-{self.shots:02d}-{name}.png")
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True, timeout=30)
         with Image.open(path) as img:
             return img.convert("RGB")
@@ -278,7 +278,7 @@ def launch(screen, client, tmp_path):
         env = dict(os.environ, DISPLAY=screen, FLET_VIEW_PATH=client, HOME=str(home), PYTHONUNBUFFERED="1")
         if path is not None:
             env["PATH"] = path
-        s = Session(screen, command or [sys.executable, "-m", "app"], ROOT, tmp_path / f"{name}.log", env)
+        s = Session(name, screen, command or [sys.executable, "-m", "app"], ROOT, tmp_path / f"{name}.log", env)
         sessions.append(s)
         s.wait_window()
         return s
