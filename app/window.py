@@ -114,7 +114,8 @@ class Window:
             a = self.announcement = announce(self.pages.value, self.every.value, self.total)
             lines = a.text.split("\n")
             self.announce_line.value = lines[0]
-            self.announce_line.color = WARN if a.error else None
+            # Nothing typed yet is a hint, not a warning.
+            self.announce_line.color = WARN if a.error and (self.pages.value or self.every.value) else None
             self.announce_warnings.value = "\n".join(lines[1:])
             self.announce_warnings.visible = len(lines) > 1
             if not self.run.running:
