@@ -1,12 +1,13 @@
 # Two commands for a newcomer: `make demo` stamps a generated sample PDF,
 # `make test` runs the test suite. Each sets up the virtual environment
-# itself from a clean clone. `make app` opens the example window.
+# itself from a clean clone. `make app` opens the window, `make pack` builds
+# it into one executable.
 
 VENV ?= .venv
 PY := $(VENV)/bin/python
 PIP := $(PY) -m pip --disable-pip-version-check -q
 
-.PHONY: demo test bench sanitize coverage app install clean
+.PHONY: demo test bench sanitize coverage app pack install clean
 
 $(PY):
 	"$$(sh .ci/python312)" -m venv $(VENV)
@@ -25,7 +26,21 @@ test: install
 
 app: $(PY)
 	$(PIP) install '.[desktop]'
-	$(PY) examples/app.py
+	$(PY) -m app
+
+# One executable for desktop users, build/pack/dist/pdf-stamp. The module
+# imports PyMuPDF, Pillow, os and flet from C, where PyInstaller cannot see
+# them, hence the hidden imports. `flet pack` empties ./build and ./dist of
+# the folder it runs in, so it runs in a folder of its own.
+PACK_DIR := build/pack
+PACK_IMPORTS := fitz pymupdf PIL.Image flet os pdf_module
+pack: $(PY)
+	$(PIP) install '.[pack]'
+	rm -rf $(PACK_DIR) && mkdir -p $(PACK_DIR)
+	cd $(PACK_DIR) && "$(abspath $(VENV))/bin/flet" pack "$(abspath app/__main__.py)" -y --name pdf-stamp \
+		--distpath dist $(foreach m,$(PACK_IMPORTS),--hidden-import $(m)) \
+		--pyinstaller-build-args=--paths=$(abspath .) --pyinstaller-build-args=--log-level=WARN
+	@echo "packed: $(PACK_DIR)/dist/pdf-stamp"
 
 bench: install
 	$(PY) bench/run.py

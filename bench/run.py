@@ -1,4 +1,4 @@
-"""Runs every benchmark: per-call costs, then the stamping run."""
+"""Runs every benchmark: per-call costs, the stamping run, then the window's preview."""
 
 import os
 import runpy
@@ -6,7 +6,7 @@ import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
-for script in ("calls.py", "stamping.py"):
+for script in ("calls.py", "stamping.py", "preview.py"):
     print(f"== {script}")
     runpy.run_path(os.path.join(here, script), run_name="__main__")
     print()

@@ -1,0 +1,22 @@
+"""The three file pickers. On Linux the desktop client opens its file
+dialogs by running zenity, kdialog or qarma; without one the pickers would
+do nothing at all, so the button says so instead."""
+
+import shutil
+import sys
+
+HELPERS = ("zenity", "kdialog", "qarma")
+
+NO_HELPER = ("【ERROR】ファイル選択ダイアログを開けません: zenity、kdialog または qarma が見つかりません\n"
+             "（どれかをインストールしてください。パスは入力欄に直接入力できます）")
+
+
+def dialog_helper():
+    """The helper the desktop client would use, or None; always "native"
+    where the platform has its own dialogs."""
+    if not sys.platform.startswith("linux"):
+        return "native"
+    for name in HELPERS:
+        if shutil.which(name):
+            return name
+    return None

@@ -1,0 +1,133 @@
+"""The window's preview: from an edit of a size field to the redrawn
+overlay (the page render cached), and the first render of a page at pane
+size, for an A4 page and for the last page of a 1000-page document.
+
+The window runs on a real Flet page whose connection keeps the messages
+that would go to the desktop client, so an edit is timed from the field's
+change handler to the overlay's update message handed to the connection;
+the client's own painting is not in the figure."""
+
+import asyncio
+import concurrent.futures
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+import fitz
+from flet.core.local_connection import LocalConnection
+from flet.core.page import Page
+from flet.core.protocol import PageCommandResponsePayload, PageCommandsBatchResponsePayload
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+from app import preview  # noqa: E402
+from app.window import Window  # noqa: E402
+
+EDITS = 200
+
+
+class Connection(LocalConnection):
+    def __init__(self):
+        super().__init__()
+        self.sent = 0
+
+    def send_command(self, session_id, command):
+        result, message = self._process_command(command)
+        self.sent += message is not None
+        return PageCommandResponsePayload(result=result, error="")
+
+    def send_commands(self, session_id, commands):
+        results = []
+        for command in commands:
+            result, message = self._process_command(command)
+            if command.name in ("add", "get"):
+                results.append(result)
+            self.sent += message is not None
+        return PageCommandsBatchResponsePayload(results=results, error="")
+
+
+class Storage(dict):
+    def get(self, key):
+        return dict.get(self, key)
+
+    def set(self, key, value):
+        self[key] = value
+        return True
+
+
+def make_pdf(path, pages):
+    doc = fitz.open()
+    for number in range(pages):
+        doc.new_page(width=595, height=842).insert_text((72, 200), f"page {number + 1}", fontsize=20)
+    doc.save(path)
+    doc.close()
+    return path
+
+
+class Change:
+    def __init__(self, control):
+        self.control, self.data = control, control.value
+
+
+def edits(folder):
+    pdf = make_pdf(os.path.join(folder, "a4.pdf"), 5)
+    image = os.path.join(folder, "stamp.png")
+    Image.new("RGB", (600, 400), (200, 30, 30)).save(image, dpi=(300, 300))
+    loop = asyncio.new_event_loop()
+    executor = concurrent.futures.ThreadPoolExecutor(max_workers=2)
+    conn = Connection()
+    page = Page(conn, "session", loop, executor=executor)
+    page._Page__client_storage = Storage()
+    w = Window(page)
+    w.build()
+    w.pdf.value = pdf
+    w.pdf_changed()
+    w.image.value = image
+    w.image_entered()
+    w.pages.value = "1"
+    w.pages_changed()
+    assert w.preview.render is not None and w.preview.box.visible
+    times = []
+    for i in range(EDITS):
+        w.width.value = f"{30 + i % 40}"
+        before = conn.sent
+        start = time.perf_counter()
+        w.width.on_change(Change(w.width))
+        times.append(time.perf_counter() - start)
+        assert conn.sent > before
+    executor.shutdown()
+    loop.close()
+    times.sort()
+    print(f"size edit -> overlay update (A4, {preview.PANE_W}x{preview.PANE_H} pane, cached render), {EDITS} edits:")
+    print(f"  median {statistics.median(times) * 1e3:.2f} ms, p95 {times[int(0.95 * len(times))] * 1e3:.2f} ms, "
+          f"max {times[-1] * 1e3:.2f} ms")
+
+
+def first_render(folder):
+    a4 = make_pdf(os.path.join(folder, "one.pdf"), 1)
+    long = make_pdf(os.path.join(folder, "long.pdf"), 1000)
+    for label, path, index in (("A4 page", a4, 0), ("last page of 1000", long, 999)):
+        opened, rendered = [], []
+        for _ in range(5):
+            r = preview.Renderer()
+            start = time.perf_counter()
+            r.page_count(path)
+            mid = time.perf_counter()
+            result = r.render(path, index)
+            end = time.perf_counter()
+            opened.append(mid - start)
+            rendered.append(end - mid)
+        print(f"first render at pane size, {label} ({result.width}x{result.height} px): "
+              f"open {statistics.median(opened) * 1e3:.1f} ms + render {statistics.median(rendered) * 1e3:.1f} ms")
+        start = time.perf_counter()
+        r.render(path, index)
+        print(f"  again from the cache: {(time.perf_counter() - start) * 1e6:.1f} µs")
+
+
+if __name__ == "__main__":
+    with tempfile.TemporaryDirectory() as folder:
+        edits(folder)
+        first_render(folder)
