@@ -5,18 +5,20 @@
 VENV ?= .venv
 PY := $(VENV)/bin/python
 PIP := $(PY) -m pip --disable-pip-version-check -q
+# CI's exact versions of everything installed (constraints/).
+PINNED := -c constraints/ci.txt
 
-.PHONY: demo test bench sanitize app install clean
+.PHONY: demo test bench sanitize app install clean test-lowest
 
 $(PY):
 	"$$(sh .ci/python312)" -m venv $(VENV)
 	$(PIP) install --upgrade pip
 
 install: $(PY)
-	$(PIP) install '.[test]'
+	$(PIP) install $(PINNED) '.[test,desktop]'
 
 demo: $(PY)
-	$(PIP) install .
+	$(PIP) install $(PINNED) .
 	$(PY) examples/demo.py
 
 test: install
@@ -24,7 +26,7 @@ test: install
 	$(PY) -X dev -m pytest -q
 
 app: $(PY)
-	$(PIP) install '.[desktop]'
+	$(PIP) install $(PINNED) '.[desktop]'
 	$(PY) examples/app.py
 
 bench: install
@@ -35,6 +37,8 @@ bench: install
 # Output is captured at the Python level only, so that a report written to
 # the process's standard error reaches the log even when the run aborts.
 # The window test is left out: its desktop client would inherit the runtime.
+# So is the check that the module under test is the installed copy: here
+# it is the build above.
 SANITIZE_DIR := build/sanitize
 SANITIZE_ENV := PYTHONPATH=$(SANITIZE_DIR) PYTHONMALLOC=malloc \
 	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
@@ -46,7 +50,16 @@ sanitize: install
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_SANITIZE=ON >/dev/null
 	cmake --build $(SANITIZE_DIR) -j 2
 	$(SANITIZE_ENV) $(PY) -c 'import pdf_module, sys; assert "$(SANITIZE_DIR)" in pdf_module.__file__, pdf_module.__file__'
-	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys --ignore=tests/test_app_window.py
+	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys --ignore=tests/test_app_window.py \
+		--deselect tests/test_packaging.py::test_the_module_and_its_stub_come_from_site_packages
+
+# The suite against the lowest versions that pyproject.toml allows, in a
+# second environment. The window test is left out.
+LOWEST ?= .venv-lowest
+test-lowest:
+	[ -x $(LOWEST)/bin/python ] || "$$(sh .ci/python312)" -m venv $(LOWEST)
+	$(LOWEST)/bin/python -m pip --disable-pip-version-check -q install -c constraints/lowest.txt '.[test]'
+	$(LOWEST)/bin/python -X dev -m pytest -q -p no:cacheprovider --ignore=tests/test_app_window.py
 
 clean:
-	rm -rf build $(VENV) out
+	rm -rf build $(VENV) $(LOWEST) out
