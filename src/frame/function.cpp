@@ -29,10 +29,25 @@ PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 // callables do: a cycle made only of C-level callables never meets a Python
 // frame that would count the depth. A refused entry adds no traceback entry,
 // like a Python frame that is refused before its first line.
-PyObject* run_body(Func* f, PyObject* const* args) noexcept {
+//
+// The counter is the thread state's own, counted inline as the host's
+// built-in functions count it; only when it runs out does the host's guard
+// decide, and raise RecursionError (or grant headroom while one is being
+// reported). The field is reached directly: the build is for 3.12 exactly.
+[[gnu::cold]] PyObject* run_body_at_the_limit(Func* f, PyObject* const* args) noexcept {
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
     PyObject* result = f->def->body(f, args);
     Py_LeaveRecursiveCall();
+    return result;
+}
+
+inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
+    PyThreadState* ts = PyThreadState_Get();
+    if (ts->c_recursion_remaining <= 0) [[unlikely]]
+        return run_body_at_the_limit(f, args);
+    --ts->c_recursion_remaining;
+    PyObject* result = f->def->body(f, args);
+    ++ts->c_recursion_remaining;
     return result;
 }
 
