@@ -8,6 +8,10 @@ PY := $(VENV)/bin/python
 PIP := $(PY) -m pip --disable-pip-version-check -q
 # CI's exact versions of everything installed (constraints/).
 PINNED := -c constraints/ci.txt
+# WERROR=ON makes every build of the module treat warnings as errors, the
+# pip builds (through scikit-build-core) and the sanitizer and coverage ones.
+WERROR ?= OFF
+export SKBUILD_CMAKE_DEFINE := PDF_MODULE_WERROR=$(WERROR)
 
 .PHONY: demo test bench sanitize coverage app pack install clean dist test-wheel test-lowest
 
@@ -62,7 +66,7 @@ SANITIZE_ENV := PYTHONPATH=$(SANITIZE_DIR) PYTHONMALLOC=malloc \
 
 sanitize: install
 	cmake -S . -B $(SANITIZE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
-		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_SANITIZE=ON >/dev/null
+		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_SANITIZE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(SANITIZE_DIR) -j 2
 	$(SANITIZE_ENV) $(PY) -c 'import pdf_module, sys; assert "$(SANITIZE_DIR)" in pdf_module.__file__, pdf_module.__file__'
 	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys --ignore=tests/test_app_window.py \
@@ -99,7 +103,7 @@ COVERAGE_DIR := build/coverage
 coverage: install
 	$(PIP) install $(PINNED) gcovr
 	cmake -S . -B $(COVERAGE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
-		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_COVERAGE=ON >/dev/null
+		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_COVERAGE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(COVERAGE_DIR) -j 2
 	find $(COVERAGE_DIR) -name '*.gcda' -delete
 	PYTHONPATH=$(COVERAGE_DIR) $(PY) -c 'import pdf_module; assert "$(COVERAGE_DIR)" in pdf_module.__file__'

@@ -34,7 +34,7 @@ def page_list_text(pages, limit=12):
     shortened ("2〜200") and the tail is cut."""
     if len(pages) <= limit:
         return ", ".join(map(str, pages))
-    runs = []
+    runs: list[list[int]] = []
     for n in pages:
         if runs and n == runs[-1][1] + 1:
             runs[-1][1] = n

@@ -125,9 +125,9 @@ class Renderer:
             key = self.file_key(path)
             hit = self.images.get(key)
             if hit is None:
-                with Image.open(path) as img:
-                    img.load()
-                    img = img.convert("RGBA")
+                with Image.open(path) as opened:
+                    opened.load()
+                    img = opened.convert("RGBA")
                     img.thumbnail((longest, longest))
                     out = io.BytesIO()
                     img.save(out, "PNG")
@@ -272,7 +272,7 @@ class Preview:
             where = f" · 挿入 {pages.index(self.current) + 1}/{len(pages)}"
         elif pages:
             where = " · 挿入なし"
-        turned = f" · {r.rotation}°回転" if r.rotation else ""
+        turned = f" · {r.rotation}°回転" if r is not None and r.rotation else ""
         self.status.value = f"ページ {self.current}/{self.total}{where}{turned}"
         nav = pages or list(range(1, self.total + 1))
         self.prev.disabled = not nav or self.current <= nav[0]

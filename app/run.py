@@ -11,15 +11,16 @@ from app import notices
 
 @dataclass
 class Request:
-    pdf: str
-    image: str
-    folder: str
-    x: str
-    y: str
-    width: str
-    height: str
-    pages: str
-    every: str
+    # The fields' texts as the form holds them (a Flet field's value may be None).
+    pdf: str | None
+    image: str | None
+    folder: str | None
+    x: str | None
+    y: str | None
+    width: str | None
+    height: str | None
+    pages: str | None
+    every: str | None
 
 
 class StampRun:

@@ -3,6 +3,7 @@ stamp button, wired to pdf_module. `main(page)` is what `ft.app` runs."""
 
 import os
 import threading
+from typing import Any
 
 import flet as ft
 import pdf_module as pm
@@ -39,10 +40,10 @@ class Window:
         self.renderer = Renderer()
         self.total = None  # pages of the PDF in the field, None while it does not open
         self.announcement = None
-        self.image_entered_value = None
+        self.image_entered_value: str | None = None
         self.ratio_warned = False
 
-        field = dict(dense=True, text_size=14)
+        field: dict[str, Any] = dict(dense=True, text_size=14)
         self.pdf = ft.TextField(label="PDFファイル", expand=True, autofocus=True, on_change=self.pdf_changed, **field)
         self.image = ft.TextField(label="画像ファイル", expand=True, on_change=self.image_changed,
                                   on_blur=self.image_entered, on_submit=self.image_entered, **field)

@@ -1,7 +1,7 @@
 // The notice dialog and the exit confirmation with its two handlers.
 #pragma once
 
-#include "../frame/function.h"
+#include "frame/callable.h"
 
 namespace pdfm::dialogs {
 

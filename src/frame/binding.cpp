@@ -3,6 +3,8 @@
 // no comparison; the error texts are built only on the cold paths.
 #include "binding.h"
 
+#include "ref.h"
+
 namespace pdfm {
 
 namespace {
@@ -29,10 +31,8 @@ int find_keyword(PyObject* name, PyObject* const* kwnames, Py_ssize_t nkw, Py_ss
         if (PyUnicode_CheckExact(kn)) {
             equal = same_text(kn, name);
         } else {
-            PyObject* result = PyObject_RichCompare(name, kn, Py_EQ);
-            if (!result) return -1;
-            equal = PyObject_IsTrue(result);
-            Py_DECREF(result);
+            Ref result = Ref::steal(PyObject_RichCompare(name, kn, Py_EQ));
+            equal = result ? PyObject_IsTrue(result.get()) : -1;
             if (equal < 0) return -1;
         }
         if (equal) {
@@ -83,11 +83,6 @@ int count_error(const FuncDef& def, Py_ssize_t given) noexcept {
 int bind(const FuncDef& def, PyObject* const* args, Py_ssize_t nargs, PyObject* const* kwnames,
          PyObject* const* kwvalues, Py_ssize_t nkw, PyObject** bound) noexcept {
     const Py_ssize_t nparams = def.nparams;
-    if (nkw == 0) {
-        if (nargs != nparams) return count_error(def, nargs);
-        for (Py_ssize_t j = 0; j < nargs; ++j) bound[j] = args[j];
-        return 0;
-    }
     if (nargs > nparams) return count_error(def, nargs);
     for (Py_ssize_t j = 0; j < nargs; ++j) bound[j] = args[j];
     Py_ssize_t used = 0;

@@ -1,19 +1,16 @@
 // The published function type: a getset table whose setters reject deletion
 // and wrong types by name, a vector call slot with tp_call beside it, method
-// binding through class attributes, weak references, and GC traverse, clear
-// and dealloc in that order.
+// binding through class attributes, weak references, pickling by name, and
+// GC traverse, clear and dealloc in that order.
 #include "function.h"
 
 #include <structmember.h>
 
 #include "binding.h"
 #include "static_type.h"
-#include "ref.h"
 #include "traceback.h"
 
 namespace pdfm {
-
-PyTypeObject FuncType = blank_type();
 
 namespace {
 
@@ -21,9 +18,7 @@ Func* as_func(PyObject* self) noexcept { return reinterpret_cast<Func*>(self); }
 
 PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 
-[[gnu::cold]] PyObject* binding_failed(const FuncDef& def) noexcept {
-    return fail(def.fn, def.first_line);
-}
+[[gnu::cold]] PyObject* binding_failed(const FuncDef& def) noexcept { return fail(def.fn, def.first_line); }
 
 // Every body runs under the host's recursion guard, as the host's own
 // callables do: a cycle made only of C-level callables never meets a Python
@@ -51,30 +46,35 @@ inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
     return result;
 }
 
+// The tail that both call forms share once keywords are involved: bind,
+// then run the body with the bound arguments.
+PyObject* bind_and_run(Func* f, PyObject* const* args, Py_ssize_t nargs, PyObject* const* kwnames,
+                       PyObject* const* kwvalues, Py_ssize_t nkw) noexcept {
+    const FuncDef& def = *f->def;
+    PyObject* bound[max_params];
+    if (bind(def, args, nargs, kwnames, kwvalues, nkw, bound) < 0) return binding_failed(def);
+    return run_body(f, bound);
+}
+
 PyObject* func_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
                           PyObject* kwnames) noexcept {
     Func* f = as_func(callable);
-    const FuncDef& def = *f->def;
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     if (nkw == 0) {
-        if (nargs != def.nparams) {
-            count_error(def, nargs);
-            return binding_failed(def);
-        }
-        return run_body(f, args);
+        // Positional only: the arguments are the bound parameters.
+        if (nargs == f->def->nparams) [[likely]]
+            return run_body(f, args);
+        count_error(*f->def, nargs);
+        return binding_failed(*f->def);
     }
-    PyObject* bound[max_params];
-    if (bind(def, args, nargs, &PyTuple_GET_ITEM(kwnames, 0), args + nargs, nkw, bound) < 0)
-        return binding_failed(def);
-    return run_body(f, bound);
+    return bind_and_run(f, args, nargs, &PyTuple_GET_ITEM(kwnames, 0), args + nargs, nkw);
 }
 
 // The generic call binds from the tuple and the dict itself, so that a
 // non-str key is reported by this function, with its traceback entry.
 PyObject* func_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     Func* f = as_func(self);
-    const FuncDef& def = *f->def;
     Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     PyObject* const* argv = nargs ? &PyTuple_GET_ITEM(args, 0) : nullptr;
     Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
@@ -84,23 +84,19 @@ PyObject* func_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     // binding may run code that changes the dict.
     Ref names = Ref::steal(PyTuple_New(nkw));
     Ref values = Ref::steal(PyTuple_New(nkw));
-    if (!names || !values) return binding_failed(def);
+    if (!names || !values) return binding_failed(*f->def);
     Py_ssize_t pos = 0, k = 0;
     PyObject *key, *value;
     while (k < nkw && PyDict_Next(kwargs, &pos, &key, &value)) {
         if (!PyUnicode_Check(key)) {
             PyErr_SetString(PyExc_TypeError, "keywords must be strings");
-            return binding_failed(def);
+            return binding_failed(*f->def);
         }
         PyTuple_SET_ITEM(names.get(), k, Py_NewRef(key));
         PyTuple_SET_ITEM(values.get(), k, Py_NewRef(value));
         ++k;
     }
-    PyObject* bound[max_params];
-    if (bind(def, argv, nargs, &PyTuple_GET_ITEM(names.get(), 0), &PyTuple_GET_ITEM(values.get(), 0), k,
-             bound) < 0)
-        return binding_failed(def);
-    return run_body(f, bound);
+    return bind_and_run(f, argv, nargs, &PyTuple_GET_ITEM(names.get(), 0), &PyTuple_GET_ITEM(values.get(), 0), k);
 }
 
 PyObject* func_descr_get(PyObject* self, PyObject* obj, PyObject*) noexcept {
@@ -109,8 +105,7 @@ PyObject* func_descr_get(PyObject* self, PyObject* obj, PyObject*) noexcept {
 }
 
 PyObject* func_repr(PyObject* self) noexcept {
-    Func* f = as_func(self);
-    return PyUnicode_FromFormat("<function %U at %p>", f->qualname, self);
+    return PyUnicode_FromFormat("<function %U at %p>", as_func(self)->qualname, self);
 }
 
 int func_traverse(PyObject* self, visitproc visit, void* arg) noexcept {
@@ -165,23 +160,23 @@ int set_text(PyObject*& slot, PyObject* value, const char* message) noexcept {
     return 0;
 }
 
-PyObject* get_name(PyObject* self, void*) noexcept { return or_none(as_func(self)->name); }
+PyObject* get_name(PyObject* self, void*) noexcept { return Py_NewRef(as_func(self)->name); }
 int set_name(PyObject* self, PyObject* value, void*) noexcept {
     return set_text(as_func(self)->name, value, "__name__ must be set to a string object");
 }
-PyObject* get_qualname(PyObject* self, void*) noexcept { return or_none(as_func(self)->qualname); }
+PyObject* get_qualname(PyObject* self, void*) noexcept { return Py_NewRef(as_func(self)->qualname); }
 int set_qualname(PyObject* self, PyObject* value, void*) noexcept {
     return set_text(as_func(self)->qualname, value, "__qualname__ must be set to a string object");
 }
 PyObject* get_globals(PyObject* self, void*) noexcept { return or_none(as_func(self)->globals); }
-PyObject* get_code(PyObject* self, void*) noexcept { return or_none(as_func(self)->code); }
+PyObject* get_code(PyObject* self, void*) noexcept { return Py_NewRef(as_func(self)->code); }
 PyObject* get_none(PyObject*, void*) noexcept { Py_RETURN_NONE; }
 
 // Pickled and copied by reference, as the host's functions are: the name
 // tells pickle where to find the function again, and copy returns it as it
 // is. A handler's qualified name leads nowhere, so it fails to pickle as a
 // host closure does.
-PyObject* func_reduce(PyObject* self, PyObject*) noexcept { return or_none(as_func(self)->qualname); }
+PyObject* func_reduce(PyObject* self, PyObject*) noexcept { return Py_NewRef(as_func(self)->qualname); }
 
 PyMethodDef func_methods[] = {
     {"__reduce__", func_reduce, METH_NOARGS, nullptr},
@@ -208,36 +203,41 @@ PyMemberDef func_members[] = {
 
 }  // namespace
 
-int func_type_ready() noexcept {
-    PyTypeObject& t = FuncType;
-    if (t.tp_flags & Py_TPFLAGS_READY) return 0;
-    t.tp_name = "pdf_module.function";
-    t.tp_basicsize = sizeof(Func);
-    t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
-                 Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_DISALLOW_INSTANTIATION;
-    t.tp_vectorcall_offset = offsetof(Func, vectorcall);
-    t.tp_call = func_call;
-    t.tp_repr = func_repr;
-    t.tp_descr_get = func_descr_get;
-    t.tp_getattro = PyObject_GenericGetAttr;
-    t.tp_setattro = PyObject_GenericSetAttr;
-    t.tp_dictoffset = offsetof(Func, dict);
-    t.tp_weaklistoffset = offsetof(Func, weakrefs);
-    t.tp_traverse = func_traverse;
-    t.tp_clear = func_clear;
-    t.tp_dealloc = func_dealloc;
-    t.tp_methods = func_methods;
-    t.tp_getset = func_getset;
-    t.tp_members = func_members;
-    return PyType_Ready(&t);
-}
+PDFM_TYPE_TABLE_BEGIN
+PyTypeObject FuncType = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "pdf_module.function",
+    .tp_basicsize = sizeof(Func),
+    .tp_dealloc = func_dealloc,
+    .tp_vectorcall_offset = offsetof(Func, vectorcall),
+    .tp_repr = func_repr,
+    .tp_call = func_call,
+    .tp_getattro = PyObject_GenericGetAttr,
+    .tp_setattro = PyObject_GenericSetAttr,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR |
+                Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .tp_traverse = func_traverse,
+    .tp_clear = func_clear,
+    .tp_weaklistoffset = offsetof(Func, weakrefs),
+    .tp_methods = func_methods,
+    .tp_members = func_members,
+    .tp_getset = func_getset,
+    .tp_descr_get = func_descr_get,
+    .tp_dictoffset = offsetof(Func, dict),
+};
+PDFM_TYPE_TABLE_END
 
-PyObject* func_new(const FuncDef& def, PyObject* closure) noexcept {
+int func_type_ready() noexcept { return ready_once(FuncType); }
+
+Ref func_new(const FuncDef& def, PyObject* closure) noexcept {
+    Ref doc;
+    if (def.doc && !(doc = Ref::steal(PyUnicode_FromString(def.doc)))) return doc;
     Func* f = PyObject_GC_New(Func, &FuncType);
-    if (!f) return nullptr;
+    if (!f) return Ref();
+    // No failures from this point on: func_dealloc expects every field set.
     f->name = Py_NewRef(S(def.name_id));
     f->qualname = Py_NewRef(S(def.qualname_id));
-    f->doc = nullptr;
+    f->doc = doc.release();
     f->module = Py_NewRef(S(n::pdf_module));
     f->dict = nullptr;
     f->globals = Py_NewRef(g.ns);
@@ -246,13 +246,8 @@ PyObject* func_new(const FuncDef& def, PyObject* closure) noexcept {
     f->weakrefs = nullptr;
     f->vectorcall = func_vectorcall;
     f->def = &def;
-    Ref self = Ref::steal(reinterpret_cast<PyObject*>(f));
-    if (def.doc) {
-        f->doc = PyUnicode_FromString(def.doc);
-        if (!f->doc) return nullptr;
-    }
-    PyObject_GC_Track(self.get());
-    return self.release();
+    PyObject_GC_Track(reinterpret_cast<PyObject*>(f));
+    return Ref::steal(reinterpret_cast<PyObject*>(f));
 }
 
 }  // namespace pdfm

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "../dialogs/dialogs.h"
+#include "composition.h"
 #include "function.h"
 #include "imports.h"
 #include "pool.h"
@@ -18,6 +18,20 @@ namespace pdfm {
 Record g;
 
 namespace {
+
+// The module-level statements by the source line each reports; every step
+// of execute before them reports the first line.
+namespace at {
+constexpr int preamble = 1;
+constexpr int import_fitz = 1;
+constexpr int import_image = 2;
+constexpr int import_os = 3;
+constexpr int import_flet = 4;
+constexpr int width_state = 7;
+constexpr int height_state = 8;
+constexpr int ratio_state = 9;
+constexpr int test_dict = 1;
+}  // namespace at
 
 // Copies spec.<from> into the namespace as <to>; a missing attribute is
 // skipped, and None is skipped when keep_none is false.
@@ -82,7 +96,7 @@ int register_plain_name(bool* added) noexcept {
 }
 
 int cache_builtin(PyObject*& slot, unsigned name) noexcept {
-    PyObject* value = PyObject_GetAttr(g.builtins, S(name));
+    Ref value = Ref::steal(PyObject_GetAttr(g.builtins, S(name)));
     if (!value) {
         if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
             PyErr_Clear();
@@ -90,7 +104,7 @@ int cache_builtin(PyObject*& slot, unsigned name) noexcept {
         }
         return -1;
     }
-    Py_XSETREF(slot, value);
+    Py_XSETREF(slot, value.release());
     return 0;
 }
 
@@ -99,24 +113,20 @@ int bind_global(unsigned name, Ref value, int line) noexcept {
     return 0;
 }
 
-constexpr Fn published[] = {Fn::select_image,        Fn::select_pdf,        Fn::select_directory,
-                            Fn::mm_to_pt,            Fn::get_unique_filename, Fn::update_image_size,
-                            Fn::show_dialog,         Fn::confirm_exit,      Fn::process_pdf};
-
 // The module-level statements, each reporting its own source line.
 int run_statements() noexcept {
-    if (bind_global(n::fitz, import_plain(n::fitz), 1) < 0) return -1;
-    if (bind_global(n::Image, import_from(n::PIL, n::Image), 2) < 0) return -1;
-    if (bind_global(n::os, import_plain(n::os), 3) < 0) return -1;
-    if (bind_global(n::ft, import_plain(n::flet), 4) < 0) return -1;
-    if (bind_global(n::original_width, Ref::borrow(Py_None), 7) < 0) return -1;
-    if (bind_global(n::original_height, Ref::borrow(Py_None), 8) < 0) return -1;
-    if (bind_global(n::original_ratio, Ref::borrow(Py_None), 9) < 0) return -1;
-    for (Fn fn : published) {
+    if (bind_global(n::fitz, import_plain(n::fitz), at::import_fitz) < 0) return -1;
+    if (bind_global(n::Image, import_from(n::PIL, n::Image), at::import_image) < 0) return -1;
+    if (bind_global(n::os, import_plain(n::os), at::import_os) < 0) return -1;
+    if (bind_global(n::ft, import_plain(n::flet), at::import_flet) < 0) return -1;
+    if (bind_global(n::original_width, Ref::borrow(Py_None), at::width_state) < 0) return -1;
+    if (bind_global(n::original_height, Ref::borrow(Py_None), at::height_state) < 0) return -1;
+    if (bind_global(n::original_ratio, Ref::borrow(Py_None), at::ratio_state) < 0) return -1;
+    for (Fn fn : published_functions()) {
         const FuncDef& def = func_def(fn);
-        if (bind_global(def.name_id, Ref::steal(func_new(def, nullptr)), def.first_line) < 0) return -1;
+        if (bind_global(def.name_id, func_new(def, nullptr), def.first_line) < 0) return -1;
     }
-    return bind_global(n::dunder_test, Ref::steal(PyDict_New()), 1);
+    return bind_global(n::dunder_test, Ref::steal(PyDict_New()), at::test_dict);
 }
 
 int run_exec(bool* registered) noexcept {
@@ -128,12 +138,12 @@ int run_exec(bool* registered) noexcept {
     if (make_strings_and_numbers() < 0) return -1;
 
     // From here on a failure carries the entry of the module's initialisation.
-    if (register_plain_name(registered) < 0) return fail_status(Fn::init, 1);
+    if (register_plain_name(registered) < 0) return fail_status(Fn::init, at::preamble);
     if (cache_builtin(g.round, n::round) < 0 || cache_builtin(g.ValueError, n::ValueError) < 0 ||
         cache_builtin(g.range, n::range) < 0 || cache_builtin(g.print, n::print) < 0)
-        return fail_status(Fn::init, 1);
-    if (make_tuples_and_code() < 0) return fail_status(Fn::init, 1);
-    if (func_type_ready() < 0 || dialogs::exit_record_type_ready() < 0) return fail_status(Fn::init, 1);
+        return fail_status(Fn::init, at::preamble);
+    if (make_tuples_and_code() < 0) return fail_status(Fn::init, at::preamble);
+    if (func_type_ready() < 0 || feature_types_ready() < 0) return fail_status(Fn::init, at::preamble);
     return run_statements();
 }
 
@@ -178,7 +188,15 @@ PyModuleDef_Slot slots[] = {
 };
 
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT, "pdf_module", nullptr, 0, no_methods, slots, nullptr, nullptr, nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "pdf_module",
+    .m_doc = nullptr,  // __doc__ is None
+    .m_size = 0,       // all state lives in the process-wide record
+    .m_methods = no_methods,
+    .m_slots = slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,  // nothing is torn down before the process ends
 };
 
 }  // namespace

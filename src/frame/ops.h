@@ -60,6 +60,8 @@ class Method {
 public:
     static Method read(PyObject* obj, unsigned name) noexcept {
         PyObject* found = nullptr;
+        // The host's own method lookup, private but stable within 3.12, the
+        // one version the build is for: 1 when the method stays unbound.
         int unbound = _PyObject_GetMethod(obj, S(name), &found);
         return Method(Ref::steal(found), unbound ? Ref::borrow(obj) : Ref());
     }

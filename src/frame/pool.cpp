@@ -4,7 +4,7 @@
 
 #include <Python.h>
 
-#include "function.h"
+#include "composition.h"
 #include "ref.h"
 
 namespace pdfm {

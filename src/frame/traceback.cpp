@@ -6,7 +6,8 @@
 
 #include <frameobject.h>
 
-#include "function.h"
+#include "composition.h"
+#include "ref.h"
 
 namespace pdfm {
 
@@ -34,14 +35,11 @@ std::nullptr_t fail(Fn fn, int line) noexcept {
     // The frame must be made while no exception is pending, or the host may
     // refuse it without saying why.
     PyCodeObject* code = entry_code(fn, line);
-    PyFrameObject* frame = nullptr;
-    if (code && g.ns) frame = PyFrame_New(PyThreadState_Get(), code, g.ns, nullptr);
+    Ref frame;
+    if (code && g.ns) frame = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_New(PyThreadState_Get(), code, g.ns, nullptr)));
     if (!frame) PyErr_Clear();
     PyErr_SetRaisedException(exc);
-    if (frame) {
-        PyTraceBack_Here(frame);
-        Py_DECREF(frame);
-    }
+    if (frame) PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
     return nullptr;
 }
 

@@ -2,7 +2,6 @@
 #include "ui.h"
 
 #include "ops.h"
-#include "traceback.h"
 
 namespace pdfm {
 
@@ -18,19 +17,12 @@ Ref ft_text(PyObject* text) noexcept {
     return call(make.get(), text);
 }
 
-bool show_on_page(Fn fn, PyObject* page, PyObject* dlg, ShowLines lines) noexcept {
-    int line = lines.assign;
-    if (set_attr(page, n::dialog, dlg)) {
-        line = lines.open;
-        Method open = Method::read(page, n::open);
-        Ref shown = open ? attr(page, n::dialog) : Ref();
-        if (shown && open(shown.get())) {
-            line = lines.update;
-            if (refresh(page)) return true;
-        }
-    }
-    fail(fn, line);
-    return false;
+int show_on_page(PyObject* page, PyObject* dlg, const ShowSteps& at) noexcept {
+    if (!set_attr(page, n::dialog, dlg)) return at.assign;
+    Method open = Method::read(page, n::open);
+    Ref shown = open ? attr(page, n::dialog) : Ref();
+    if (!shown || !open(shown.get())) return at.open;
+    return refresh(page) ? 0 : at.update;
 }
 
 bool close_page_dialog(PyObject* page) noexcept {

@@ -1,9 +1,9 @@
 // The aspect-ratio keeper: recomputes the other size field from the edited
 // one and the ratio of the last picked image. A text that is not a number
 // is dropped silently; both fields are refreshed either way.
-#include "../frame/ops.h"
-#include "../frame/traceback.h"
-#include "../frame/ui.h"
+#include "frame/ops.h"
+#include "frame/traceback.h"
+#include "frame/ui.h"
 #include "handlers.h"
 
 namespace pdfm::handlers {
@@ -12,51 +12,67 @@ namespace {
 
 constexpr Fn fn = Fn::update_image_size;
 
+// One branch of the keeper: which field was edited, and its steps' lines.
+struct Branch {
+    bool width_edited;  // the branch is taken when is_width has this truth
+    int test, convert, write;
+};
+
+namespace at {
+constexpr Branch width = {.width_edited = true, .test = 69, .convert = 70, .write = 71};
+constexpr Branch height = {.width_edited = false, .test = 72, .convert = 73, .write = 74};
+constexpr int refresh_width = 78;
+constexpr int refresh_height = 79;
+}  // namespace at
+
 // The truth of is_width and of the edited field's text, as the branch test
 // takes them: -1 on failure.
-int branch_taken(PyObject* is_width, bool width_branch, PyObject* field) noexcept {
+int branch_taken(PyObject* is_width, const Branch& b, PyObject* edited) noexcept {
     int flag = truth(is_width);
     if (flag < 0) return -1;
-    if (flag != static_cast<int>(width_branch)) return 0;
-    Ref text = attr(field, n::value);
+    if (flag != static_cast<int>(b.width_edited)) return 0;
+    Ref text = attr(edited, n::value);
     return text ? truth(text.get()) : -1;
 }
 
-// target.value = str(round(float(source.value) <op> original_ratio, 2)).
-bool recompute(PyObject* source, PyObject* target, bool divide, int convert_line, int write_line,
-               int* line) noexcept {
-    *line = convert_line;
-    Ref text = attr(source, n::value);
+// other.value = str(round(float(edited.value) <op> original_ratio, 2)),
+// dividing for an edited width and multiplying for a height. 0, or the
+// line of the failing step.
+int recompute(PyObject* edited, PyObject* other, const Branch& b) noexcept {
+    Ref text = attr(edited, n::value);
     Ref mm = text ? Ref::steal(PyNumber_Float(text.get())) : Ref();
-    if (!mm) return false;
-    *line = write_line;
+    if (!mm) return b.convert;
     Ref ratio = global(n::original_ratio);
-    if (!ratio) return false;
-    Ref other = Ref::steal(divide ? PyNumber_TrueDivide(mm.get(), ratio.get())
-                                  : PyNumber_Multiply(mm.get(), ratio.get()));
-    Ref rounded = other ? call(g.round, other.get(), g.two) : Ref();
+    if (!ratio) return b.write;
+    Ref result = Ref::steal(b.width_edited ? PyNumber_TrueDivide(mm.get(), ratio.get())
+                                           : PyNumber_Multiply(mm.get(), ratio.get()));
+    Ref rounded = result ? call(g.round, result.get(), g.two) : Ref();
     Ref shown = rounded ? Ref::steal(PyObject_Str(rounded.get())) : Ref();
-    return shown && set_attr(target, n::value, shown.get());
+    return shown && set_attr(other, n::value, shown.get()) ? 0 : b.write;
 }
 
-// The protected region: 1 done, 0 on a discarded ValueError, -1 failed with
-// *line set.
-int keep_ratio(PyObject* is_width, PyObject* width_field, PyObject* height_field, int* line) noexcept {
-    *line = 69;
-    int width = branch_taken(is_width, true, width_field);
+// The protected region: 0 when it ran or a ValueError was discarded, else
+// the line of the failing step.
+int keep_ratio(PyObject* is_width, PyObject* width_field, PyObject* height_field) noexcept {
+    int step = at::width.test;
+    int width = branch_taken(is_width, at::width, width_field);
     if (width > 0) {
-        if (recompute(width_field, height_field, true, 70, 71, line)) return 1;
+        step = recompute(width_field, height_field, at::width);
+        if (!step) return 0;
     } else if (width == 0) {
-        *line = 72;
-        int height = branch_taken(is_width, false, height_field);
-        if (height == 0) return 1;
-        if (height > 0 && recompute(height_field, width_field, false, 73, 74, line)) return 1;
+        step = at::height.test;
+        int height = branch_taken(is_width, at::height, height_field);
+        if (height == 0) return 0;
+        if (height > 0) {
+            step = recompute(height_field, width_field, at::height);
+            if (!step) return 0;
+        }
     }
     if (PyErr_ExceptionMatches(g.ValueError)) {
         PyErr_Clear();
         return 0;
     }
-    return -1;
+    return step;
 }
 
 }  // namespace
@@ -66,10 +82,9 @@ PyObject* update_image_size(Func*, PyObject* const* args) noexcept {
     PyObject* image_width = args[2];
     PyObject* image_height = args[3];
 
-    int line;
-    if (keep_ratio(is_width, image_width, image_height, &line) < 0) return fail(fn, line);
-    if (!refresh(image_width)) return fail(fn, 78);
-    if (!refresh(image_height)) return fail(fn, 79);
+    if (int step = keep_ratio(is_width, image_width, image_height)) return fail(fn, step);
+    if (!refresh(image_width)) return fail(fn, at::refresh_width);
+    if (!refresh(image_height)) return fail(fn, at::refresh_height);
     Py_RETURN_NONE;
 }
 

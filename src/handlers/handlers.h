@@ -1,7 +1,7 @@
 // The form's input handlers: the three pickers and the aspect-ratio keeper.
 #pragma once
 
-#include "../frame/function.h"
+#include "frame/callable.h"
 
 namespace pdfm::handlers {
 

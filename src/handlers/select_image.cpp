@@ -1,9 +1,9 @@
 // The image picker handler: copies the picked path into its field, opens the
 // image inside a with-block, records the pixel size and the aspect ratio in
 // the module namespace and proposes the print size in millimetres.
-#include "../frame/ops.h"
-#include "../frame/traceback.h"
-#include "../frame/ui.h"
+#include "frame/ops.h"
+#include "frame/traceback.h"
+#include "frame/ui.h"
 #include "handlers.h"
 
 namespace pdfm::handlers {
@@ -11,6 +11,23 @@ namespace pdfm::handlers {
 namespace {
 
 constexpr Fn fn = Fn::select_image;
+
+namespace at {
+constexpr int test_files = 14;
+constexpr int take_path = 15;
+constexpr int fill_path = 16;
+constexpr int with_image = 19;  // opening, entering and leaving the with-block
+constexpr int read_size = 20;
+constexpr int read_dpi = 21;
+constexpr int width_mm = 23;
+constexpr int height_mm = 24;
+constexpr int ratio = 26;
+constexpr int show_width = 28;
+constexpr int show_height = 29;
+constexpr int refresh_path = 31;
+constexpr int refresh_width = 32;
+constexpr int refresh_height = 33;
+}  // namespace at
 
 // A special method looked up on the object's type, bound to the object as
 // the with statement binds it. A missing one raises AttributeError(name).
@@ -85,46 +102,43 @@ bool show_size(PyObject* field, PyObject* mm) noexcept {
     return text && set_attr(field, n::value, text.get());
 }
 
-// The body of the with-block; on failure sets *line to the failing step's.
-bool measure(PyObject* img, PyObject* width_field, PyObject* height_field, int* line) noexcept {
-    *line = 20;
+// The body of the with-block: 0, or the line of the failing step.
+int measure(PyObject* img, PyObject* width_field, PyObject* height_field) noexcept {
     Ref size = attr(img, n::size);
     Ref width, height;
-    if (!size || !unpack_pair(size.get(), &width, &height)) return false;
-    if (!set_global(n::original_width, width.get()) || !set_global(n::original_height, height.get())) return false;
+    if (!size || !unpack_pair(size.get(), &width, &height)) return at::read_size;
+    if (!set_global(n::original_width, width.get()) || !set_global(n::original_height, height.get()))
+        return at::read_size;
 
-    *line = 21;
     Ref info = attr(img, n::info);
     Ref resolution = info ? call_method(info.get(), n::get, PyTuple_GET_ITEM(g.dpi_lookup, 0),
                                         PyTuple_GET_ITEM(g.dpi_lookup, 1))
                           : Ref();
     Ref dpi = resolution ? Ref::steal(PyObject_GetItem(resolution.get(), g.zero)) : Ref();
-    if (!dpi) return false;
+    if (!dpi) return at::read_dpi;
 
-    *line = 23;
     Ref width_mm = millimetres(n::original_width, dpi.get());
-    if (!width_mm) return false;
-    *line = 24;
+    if (!width_mm) return at::width_mm;
     Ref height_mm = millimetres(n::original_height, dpi.get());
-    if (!height_mm) return false;
+    if (!height_mm) return at::height_mm;
 
-    *line = 26;
     Ref w = global(n::original_width);
     Ref h = w ? global(n::original_height) : Ref();
     Ref ratio = h ? Ref::steal(PyNumber_TrueDivide(w.get(), h.get())) : Ref();
-    if (!ratio || !set_global(n::original_ratio, ratio.get())) return false;
+    if (!ratio || !set_global(n::original_ratio, ratio.get())) return at::ratio;
 
-    *line = 28;
-    if (!show_size(width_field, width_mm.get())) return false;
-    *line = 29;
-    return show_size(height_field, height_mm.get());
+    if (!show_size(width_field, width_mm.get())) return at::show_width;
+    return show_size(height_field, height_mm.get()) ? 0 : at::show_height;
 }
 
-// Leaves the with-block after a failure in it: __exit__ sees the pending
-// exception, and a true result drops it. Returns false when the call fails.
-bool exit_after_failure(PyObject* exit) noexcept {
-    PyObject* exc = PyErr_GetRaisedException();
-    Ref pending = Ref::steal(exc);
+// Leaves the with-block after the failure of step `failed`: __exit__ sees
+// the pending exception, and a true result drops it. This helper adds the
+// traceback entries itself, since __exit__ must see the failed step's.
+// True when the exception was dropped; false when it leaves the call.
+bool leave_after_failure(PyObject* exit, int failed) noexcept {
+    fail(fn, failed);
+    Ref pending = Ref::steal(PyErr_GetRaisedException());
+    PyObject* exc = pending.get();
     Ref tb = Ref::steal(PyException_GetTraceback(exc));
     int suppress;
     {
@@ -134,7 +148,7 @@ bool exit_after_failure(PyObject* exit) noexcept {
         suppress = result ? truth(result.get()) : -1;
     }
     if (suppress < 0) {
-        fail(fn, 19);
+        fail(fn, at::with_image);
         return false;
     }
     if (!suppress) {
@@ -154,13 +168,13 @@ PyObject* select_image(Func*, PyObject* const* args) noexcept {
 
     Ref files = attr(e, n::files);
     int picked = files ? truth(files.get()) : -1;
-    if (picked < 0) return fail(fn, 14);
+    if (picked < 0) return fail(fn, at::test_files);
     if (picked) {
         files = attr(e, n::files);
         Ref item = files ? first_item(files.get()) : Ref();
         Ref image_path = item ? attr(item.get(), n::path) : Ref();
-        if (!image_path) return fail(fn, 15);
-        if (!set_attr(image_field, n::value, image_path.get())) return fail(fn, 16);
+        if (!image_path) return fail(fn, at::take_path);
+        if (!set_attr(image_field, n::value, image_path.get())) return fail(fn, at::fill_path);
 
         Ref image = global(n::Image);
         Ref open = image ? attr(image.get(), n::open) : Ref();
@@ -168,19 +182,17 @@ PyObject* select_image(Func*, PyObject* const* args) noexcept {
         Ref exit = opened ? special_method(opened.get(), n::dunder_exit) : Ref();
         Ref enter = exit ? special_method(opened.get(), n::dunder_enter) : Ref();
         Ref img = enter ? call(enter.get()) : Ref();
-        if (!img) return fail(fn, 19);
+        if (!img) return fail(fn, at::with_image);
 
-        int line;
-        if (measure(img.get(), width_field, height_field, &line)) {
-            if (!Ref::steal(PyObject_Call(exit.get(), g.exit_clean, nullptr))) return fail(fn, 19);
-        } else {
-            fail(fn, line);
-            if (!exit_after_failure(exit.get())) return nullptr;
+        if (int step = measure(img.get(), width_field, height_field)) {
+            if (!leave_after_failure(exit.get(), step)) return nullptr;
+        } else if (!Ref::steal(PyObject_Call(exit.get(), g.exit_clean, nullptr))) {
+            return fail(fn, at::with_image);
         }
     }
-    if (!refresh(image_field)) return fail(fn, 31);
-    if (!refresh(width_field)) return fail(fn, 32);
-    if (!refresh(height_field)) return fail(fn, 33);
+    if (!refresh(image_field)) return fail(fn, at::refresh_path);
+    if (!refresh(width_field)) return fail(fn, at::refresh_width);
+    if (!refresh(height_field)) return fail(fn, at::refresh_height);
     Py_RETURN_NONE;
 }
 

@@ -1,7 +1,7 @@
 // Unit conversion and the collision-free output name.
 #pragma once
 
-#include "../frame/function.h"
+#include "frame/callable.h"
 
 namespace pdfm::naming {
 

@@ -1,7 +1,7 @@
 // The image stamping run.
 #pragma once
 
-#include "../frame/function.h"
+#include "frame/callable.h"
 
 namespace pdfm::stamping {
 
