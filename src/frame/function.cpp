@@ -25,11 +25,16 @@ PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 // frame that would count the depth. A refused entry adds no traceback entry,
 // like a Python frame that is refused before its first line.
 //
-// The counter is the thread state's own, counted inline as the host's
-// built-in functions count it; only when it runs out does the host's guard
-// decide, and raise RecursionError (or grant headroom while one is being
-// reported). The field is reached directly: the build is for 3.12 exactly.
-[[gnu::cold]] PyObject* run_body_at_the_limit(Func* f, PyObject* const* args) noexcept {
+// Reading the host's counter costs a thread-state lookup through the
+// interpreter's dynamic TLS on every call, which is most of a call as cheap
+// as mm_to_pt. So the module counts its own nesting in this thread in a
+// static-TLS slot, and the first levels of it run without the host's guard;
+// from there on every level goes through it, so a cycle still ends in the
+// host's RecursionError, a bounded number of levels later.
+constexpr int unguarded_levels = 32;
+[[gnu::tls_model("initial-exec")]] thread_local int nesting = 0;
+
+[[gnu::cold]] PyObject* run_body_guarded(Func* f, PyObject* const* args) noexcept {
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
     PyObject* result = f->def->body(f, args);
     Py_LeaveRecursiveCall();
@@ -37,12 +42,11 @@ PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 }
 
 inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
-    PyThreadState* ts = PyThreadState_Get();
-    if (ts->c_recursion_remaining <= 0) [[unlikely]]
-        return run_body_at_the_limit(f, args);
-    --ts->c_recursion_remaining;
+    if (nesting >= unguarded_levels) [[unlikely]]
+        return run_body_guarded(f, args);
+    ++nesting;
     PyObject* result = f->def->body(f, args);
-    ++ts->c_recursion_remaining;
+    --nesting;
     return result;
 }
 
