@@ -51,13 +51,16 @@ pack: $(PY)
 bench: install
 	$(PY) bench/run.py
 
+# The suite against a build of the module in build/: the window test is left
+# out (its desktop client would inherit a sanitizer runtime), and so is the
+# check that the module under test is the installed copy.
+BUILD_TREE_RUN := --ignore=tests/test_app_window.py \
+	--deselect tests/test_packaging.py::test_the_module_and_its_stub_come_from_site_packages
+
 # The whole suite against a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the runtime preloaded into the interpreter.
 # Output is captured at the Python level only, so that a report written to
 # the process's standard error reaches the log even when the run aborts.
-# The window test is left out: its desktop client would inherit the runtime.
-# So is the check that the module under test is the installed copy: here
-# it is the build above.
 SANITIZE_DIR := build/sanitize
 SANITIZE_ENV := PYTHONPATH=$(SANITIZE_DIR) PYTHONMALLOC=malloc \
 	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
@@ -69,8 +72,7 @@ sanitize: install
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_SANITIZE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(SANITIZE_DIR) -j 2
 	$(SANITIZE_ENV) $(PY) -c 'import pdf_module, sys; assert "$(SANITIZE_DIR)" in pdf_module.__file__, pdf_module.__file__'
-	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys --ignore=tests/test_app_window.py \
-		--deselect tests/test_packaging.py::test_the_module_and_its_stub_come_from_site_packages
+	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys $(BUILD_TREE_RUN)
 
 # --- release -----------------------------------------------------------------
 # dist/ gets the sdist and the wheel built from it, repaired to a manylinux
@@ -102,12 +104,12 @@ COVERAGE_DIR := build/coverage
 
 coverage: install
 	$(PIP) install $(PINNED) gcovr
+	rm -rf $(COVERAGE_DIR)  # no notes of sources that are gone
 	cmake -S . -B $(COVERAGE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_COVERAGE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(COVERAGE_DIR) -j 2
-	find $(COVERAGE_DIR) -name '*.gcda' -delete
 	PYTHONPATH=$(COVERAGE_DIR) $(PY) -c 'import pdf_module; assert "$(COVERAGE_DIR)" in pdf_module.__file__'
-	PYTHONPATH=$(COVERAGE_DIR) $(PY) -m pytest -q -p no:cacheprovider --ignore=tests/test_app_window.py
+	PYTHONPATH=$(COVERAGE_DIR) $(PY) -m pytest -q -p no:cacheprovider $(BUILD_TREE_RUN)
 	$(VENV)/bin/gcovr --root . --filter src/ --object-directory $(COVERAGE_DIR) \
 		--exclude-unreachable-branches --exclude-throw-branches --txt-metric branch --print-summary \
 		--txt $(COVERAGE_DIR)/branches.txt >/dev/null
