@@ -11,7 +11,8 @@ import fitz
 import pytest
 
 import pdf_module
-from conftest import Field, NoticePage, Picked, cheap_ft, make_image, make_pdf, module_entries
+from conftest import module_entries
+from doubles import Field, NoticePage, Picked, cheap_ft, make_image, make_pdf
 
 
 class Boom(Exception):
