@@ -176,6 +176,26 @@ class NoticePage(QuietPage):
         self.notices.append(title_text(dlg))
 
 
+class LoggedPage(NoticePage):
+    """A page that also notes every step on a log shared with the fields
+    (the allocation sweep compares whole logs between runs)."""
+
+    def __init__(self, log):
+        super().__init__()
+        self.log = log
+        self.window = SimpleNamespace(destroy=lambda: log.append("destroy"))
+
+    def open(self, dlg):
+        super().open(dlg)
+        self.log.append("open " + self.notices[-1])
+
+    def close(self, dlg):
+        self.log.append("close")
+
+    def update(self):
+        self.log.append("page update")
+
+
 def cheap_ft(seen=None):
     """The framework's three constructors as plain namespaces; `seen`, when
     given, is called with each constructor's positional arguments."""
@@ -242,6 +262,19 @@ class Opened(QuietOpened):
 
     def __exit__(self, *args):
         self.exits.append(args)
+        return super().__exit__(*args)
+
+
+class LoggedOpened(QuietOpened):
+    """An opened image that notes each exit on a shared log."""
+
+    def __init__(self, log, size, info=None, verdict=None):
+        super().__init__(size, info, verdict)
+        self.log = log
+
+    def __exit__(self, *args):
+        # Logs are compared between runs: whether the block failed, not the exception object.
+        self.log.append(f"exit {args[0] is None}")
         return super().__exit__(*args)
 
 
