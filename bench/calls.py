@@ -14,43 +14,13 @@ import tempfile
 import timeit
 from types import SimpleNamespace
 
-from PIL import Image
-
 import pdf_module
 import twins
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+from doubles import QuietField, QuietPage, cheap_ft, make_image  # noqa: E402
+
 REPEATS = 11
-
-
-class Field:
-    __slots__ = ("value",)
-
-    def __init__(self, value=""):
-        self.value = value
-
-    def update(self):
-        pass
-
-
-class Page:
-    def __init__(self):
-        self.dialog = None
-        self.window = SimpleNamespace(destroy=lambda: None)
-
-    def open(self, dlg):
-        pass
-
-    def close(self, dlg):
-        pass
-
-    def update(self):
-        pass
-
-
-def cheap_ft():
-    def make(*args, **kwargs):
-        return SimpleNamespace(args=args, **kwargs)
-    return SimpleNamespace(AlertDialog=make, Text=make, TextButton=make)
 
 
 def per_call(stmt, namespace, number):
@@ -74,8 +44,7 @@ def main():
     atexit.register(shutil.rmtree, folder, True)
     for name in ("output.pdf", "output.pdf_1.pdf"):
         open(os.path.join(folder, name), "wb").close()
-    image = os.path.join(folder, "picked.png")
-    Image.new("RGB", (64, 48)).save(image)
+    image = make_image(os.path.join(folder, "picked.png"), (64, 48))
 
     saved = pdf_module.ft, twins.ft, pdf_module.original_ratio, twins.original_ratio
     ft = cheap_ft()
@@ -90,11 +59,14 @@ def main():
 
 
 def measure(folder, image):
-    picked = SimpleNamespace(files=[SimpleNamespace(path=image)])
+    # The events are namespaces rather than the tests' FilesEvent: the twin's
+    # attribute reads specialise on instances of a plain class and the
+    # module's do not, which would shift the comparison.
     ns = {
         "m": pdf_module, "t": twins, "mul": operator.mul, "x": 123.25, "c": 2.834,
         "folder": folder, "e": SimpleNamespace(files=[SimpleNamespace(path="/a.pdf")], path="/d"),
-        "picked": picked, "f": Field(), "w": Field("100"), "h": Field(""), "page": Page(),
+        "picked": SimpleNamespace(files=[SimpleNamespace(path=image)]),
+        "f": QuietField(), "w": QuietField("100"), "h": QuietField(""), "page": QuietPage(),
         "m_mm": pdf_module.mm_to_pt, "t_mm": twins.mm_to_pt,
     }
 

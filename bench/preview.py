@@ -15,56 +15,16 @@ import sys
 import tempfile
 import time
 
-import fitz
-from flet.core.local_connection import LocalConnection
 from flet.core.page import Page
-from flet.core.protocol import PageCommandResponsePayload, PageCommandsBatchResponsePayload
-from PIL import Image
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [ROOT, os.path.join(ROOT, "tests")]
 
 from app import preview  # noqa: E402
 from app.window import Window  # noqa: E402
+from doubles import RecordingConnection, Storage, make_image, make_pdf  # noqa: E402
 
 EDITS = 200
-
-
-class Connection(LocalConnection):
-    def __init__(self):
-        super().__init__()
-        self.sent = 0
-
-    def send_command(self, session_id, command):
-        result, message = self._process_command(command)
-        self.sent += message is not None
-        return PageCommandResponsePayload(result=result, error="")
-
-    def send_commands(self, session_id, commands):
-        results = []
-        for command in commands:
-            result, message = self._process_command(command)
-            if command.name in ("add", "get"):
-                results.append(result)
-            self.sent += message is not None
-        return PageCommandsBatchResponsePayload(results=results, error="")
-
-
-class Storage(dict):
-    def get(self, key):
-        return dict.get(self, key)
-
-    def set(self, key, value):
-        self[key] = value
-        return True
-
-
-def make_pdf(path, pages):
-    doc = fitz.open()
-    for number in range(pages):
-        doc.new_page(width=595, height=842).insert_text((72, 200), f"page {number + 1}", fontsize=20)
-    doc.save(path)
-    doc.close()
-    return path
 
 
 class Change:
@@ -74,11 +34,10 @@ class Change:
 
 def edits(folder):
     pdf = make_pdf(os.path.join(folder, "a4.pdf"), 5)
-    image = os.path.join(folder, "stamp.png")
-    Image.new("RGB", (600, 400), (200, 30, 30)).save(image, dpi=(300, 300))
+    image = make_image(os.path.join(folder, "stamp.png"), (600, 400), dpi=(300, 300))
     loop = asyncio.new_event_loop()
     executor = concurrent.futures.ThreadPoolExecutor(max_workers=2)
-    conn = Connection()
+    conn = RecordingConnection()
     page = Page(conn, "session", loop, executor=executor)
     page._Page__client_storage = Storage()
     w = Window(page)
@@ -93,11 +52,11 @@ def edits(folder):
     times = []
     for i in range(EDITS):
         w.width.value = f"{30 + i % 40}"
-        before = conn.sent
+        before = len(conn.messages)
         start = time.perf_counter()
         w.width.on_change(Change(w.width))
         times.append(time.perf_counter() - start)
-        assert conn.sent > before
+        assert len(conn.messages) > before
     executor.shutdown()
     loop.close()
     times.sort()

@@ -15,28 +15,11 @@ from PIL import Image
 import pdf_module
 import twins
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+from doubles import NoticePage, make_pdf  # noqa: E402
+
 REPEATS = 5
 SIZES_MM = ("20", "20", "40", "20")
-
-
-class Page:
-    def __init__(self):
-        self.dialog = None
-        self.notices = []
-
-    def open(self, dlg):
-        self.notices.append(dlg.title.value)
-
-    def update(self):
-        pass
-
-
-def make_pdf(path, pages):
-    doc = fitz.open()
-    for number in range(pages):
-        doc.new_page(width=595, height=842).insert_text((72, 200), f"page {number + 1}", fontsize=20)
-    doc.save(path)
-    doc.close()
 
 
 def bare_loop(pdf, image, folder):
@@ -59,7 +42,7 @@ def bare_loop(pdf, image, folder):
 
 def run_module(module):
     def run(pdf, image, folder):
-        page = Page()
+        page = NoticePage()
         module.process_pdf(pdf, image, folder, *SIZES_MM, "", "1", page)
         assert page.notices and page.notices[-1].startswith("PDF出力完了: "), page.notices
         return page.notices[-1].split(": ", 1)[1]

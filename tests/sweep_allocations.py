@@ -32,55 +32,22 @@ from types import SimpleNamespace
 
 import _testcapi
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from doubles import Field, FilesEvent, FolderEvent, ImageLibrary, LoggedOpened, LoggedPage, Sink, cheap_ft  # noqa: E402
+
 pm = None  # the module, imported by main() after the import sweep
 
 
 class Log(list):
+    """A run's log, shared by its doubles."""
+
+    def append(self, entry):
+        # Each entry made anew: every step of a double allocates, so that an
+        # injected failure reaches each call out of the module, not only the first.
+        super().append("note " + str(entry))
+
     def note(self, *what):
         self.append(" ".join(map(str, what)))
-
-
-class Field:
-    def __init__(self, log, name, value=""):
-        self.log, self.name, self.value = log, name, value
-
-    def update(self):
-        self.log.note("update", self.name)
-
-
-class Page:
-    def __init__(self, log):
-        self.log, self.dialog = log, None
-        self.window = SimpleNamespace(destroy=lambda: log.note("destroy"))
-
-    def open(self, dlg):
-        self.log.note("open", dlg.title.value)
-
-    def close(self, dlg):
-        self.log.note("close")
-
-    def update(self):
-        self.log.note("page update")
-
-
-def stand_in_ft():
-    return SimpleNamespace(
-        AlertDialog=lambda **kwargs: SimpleNamespace(**kwargs),
-        Text=lambda value: SimpleNamespace(value=value),
-        TextButton=lambda text, on_click: SimpleNamespace(text=text, on_click=on_click),
-    )
-
-
-class Opened:
-    def __init__(self, log, size, info, suppress=False):
-        self.log, self.size, self.info, self.suppress = log, size, info, suppress
-
-    def __enter__(self):
-        return SimpleNamespace(size=self.size, info=self.info)
-
-    def __exit__(self, *args):
-        self.log.note("exit", args[0] is None)
-        return self.suppress
 
 
 class PdfPage:
@@ -112,14 +79,6 @@ class Doc:
         self.log.note("close doc")
 
 
-class Sink:
-    def write(self, text):
-        return len(text)
-
-    def flush(self):
-        pass
-
-
 def stand_in_fitz(log, fail_page=False, fail_save=False):
     def open_pdf(path):
         if path == "missing.pdf":
@@ -141,28 +100,28 @@ def paths(folder):
     def picker(function, event):
         def factory():
             log = Log()
-            return function, (event, Field(log, "f")), log
+            return function, (event, Field("f", order=log)), log
         return factory
 
     def image(size, info, suppress=False):
         def factory():
             log = Log()
-            pm.Image = SimpleNamespace(open=lambda path: Opened(log, size, info, suppress))
-            event = SimpleNamespace(files=[SimpleNamespace(path="picked.png")])
-            return pm.select_image, (event, Field(log, "path"), Field(log, "w"), Field(log, "h")), log
+            pm.Image = ImageLibrary(LoggedOpened(log, size, info, suppress))
+            fields = (Field(name, order=log) for name in ("path", "w", "h"))
+            return pm.select_image, (FilesEvent("picked.png"), *fields), log
         return factory
 
     def aspect(ratio, is_width, width, height):
         def factory():
             log = Log()
             pm.original_ratio = ratio
-            return pm.update_image_size, (None, is_width, Field(log, "w", width), Field(log, "h", height)), log
+            return pm.update_image_size, (None, is_width, Field("w", width, log), Field("h", height, log)), log
         return factory
 
     def dialog(function, page_kind="ok"):
         def factory():
             log = Log()
-            page = Page(log)
+            page = LoggedPage(log)
             if page_kind == "refusing":
                 page.open = None
             return function, (page, "notice"), log
@@ -170,12 +129,12 @@ def paths(folder):
 
     def confirm():
         log = Log()
-        return pm.confirm_exit, (Page(log),), log
+        return pm.confirm_exit, (LoggedPage(log),), log
 
     def handler(index):
         def factory():
             log = Log()
-            page = Page(log)
+            page = LoggedPage(log)
             pm.confirm_exit(page)
             log.clear()
             return page.dialog.actions[index].on_click, (None,), log
@@ -185,7 +144,7 @@ def paths(folder):
         def factory():
             log = Log()
             pm.fitz = stand_in_fitz(log, **faults)
-            args = (pdf, "stamp.png", save, *sizes, pages, every, Page(log))
+            args = (pdf, "stamp.png", save, *sizes, pages, every, LoggedPage(log))
             return pm.process_pdf, args, log
         return factory
 
@@ -201,10 +160,10 @@ def paths(folder):
         ("get_unique_filename free", plain(pm.get_unique_filename, folder, "free.pdf")),
         ("get_unique_filename numbered", plain(pm.get_unique_filename, taken, "output.pdf")),
         ("get_unique_filename TypeError", plain(pm.get_unique_filename, taken, object())),
-        ("select_pdf pick", picker(pm.select_pdf, SimpleNamespace(files=[SimpleNamespace(path="a.pdf")]))),
+        ("select_pdf pick", picker(pm.select_pdf, FilesEvent("a.pdf"))),
         ("select_pdf cancel", picker(pm.select_pdf, SimpleNamespace(files=[]))),
         ("select_pdf AttributeError", picker(pm.select_pdf, SimpleNamespace())),
-        ("select_directory pick", picker(pm.select_directory, SimpleNamespace(path="out"))),
+        ("select_directory pick", picker(pm.select_directory, FolderEvent("out"))),
         ("select_image", image((600, 400), {"dpi": (300, 300)})),
         ("select_image no dpi", image((81, 36), {})),
         ("select_image unpack error", image((1, 2, 3), {})),
@@ -361,7 +320,7 @@ def main():
     print(f"import: {runs} runs, {dict(seen)}", file=real_stdout, flush=True)
     total = runs
     import pdf_module as pm
-    pm.ft = stand_in_ft()
+    pm.ft = cheap_ft()
     with tempfile.TemporaryDirectory() as folder:
         os.chdir(folder)
         for label, factory in paths(folder):

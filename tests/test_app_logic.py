@@ -13,7 +13,7 @@ from app.pages import announce
 from app.pickers import NO_HELPER, dialog_helper
 from app.run import Request
 from app.settings import Settings
-from conftest import NoticePage, cheap_ft, make_image, make_pdf, stamped_pages
+from doubles import Field, FilesEvent, NoticePage, Storage, cheap_ft, make_pdf, stamped_pages
 
 
 @pytest.fixture
@@ -191,15 +191,6 @@ def test_box_follows_the_module_conversion():
 
 # --- remembered settings -----------------------------------------------------------
 
-class Storage(dict):
-    def get(self, key):
-        return dict.get(self, key)
-
-    def set(self, key, value):
-        self[key] = value
-        return True
-
-
 def test_settings_survive_a_restart_and_forget_vanished_folders(tmp_path):
     storage = Storage()
     s = Settings(storage)
@@ -241,7 +232,6 @@ def test_failures_of_module_calls_become_notices_naming_the_file(tmp_path, notic
 
     not_image = tmp_path / "notes.txt"
     not_image.write_text("hello")
-    from conftest import Field, FilesEvent
     fields = [Field(n) for n in ("image", "w", "h")]
     notices.guarded(page, lambda exc: notices.image_failure(str(not_image), exc), pm.select_image,
                     FilesEvent(str(not_image)), *fields)

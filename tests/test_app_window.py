@@ -23,7 +23,7 @@ from PIL import Image, ImageChops
 
 import pdf_module as pm
 from app import preview
-from conftest import make_image, make_pdf, stamped_pages
+from doubles import make_image, make_pdf, stamped_pages
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ARTIFACTS = os.path.join(ROOT, "tests", "artifacts")

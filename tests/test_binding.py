@@ -9,8 +9,8 @@ import weakref
 import pytest
 
 import pdf_module
-from conftest import (Field, FilesEvent, KeyName, NoticePage, RaisingName, module_entries, recording_ft,
-                      vectorcall)
+from conftest import module_entries, vectorcall
+from doubles import Field, FilesEvent, KeyName, NoticePage, RaisingName, recording_ft
 
 FIRST_LINE = {"select_image": 11, "select_pdf": 36, "select_directory": 42, "mm_to_pt": 49,
               "get_unique_filename": 54, "update_image_size": 65, "show_dialog": 82,

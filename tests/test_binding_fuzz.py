@@ -6,7 +6,8 @@ the call fails with the same error text at the definition line."""
 from hypothesis import given, settings, strategies as st
 
 import pdf_module
-from conftest import KeyName, RaisingName, module_entries, vectorcall
+from conftest import module_entries, vectorcall
+from doubles import KeyName, RaisingName
 
 
 class Token:

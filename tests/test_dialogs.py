@@ -8,7 +8,8 @@ import flet as ft
 import pytest
 
 import pdf_module
-from conftest import Callable, Made, Recorded, module_entries, raises_at, recording_page
+from conftest import module_entries, raises_at
+from doubles import Callable, Made, Recorded, boom, raiser, recording_ft, recording_page
 
 QUESTION = "アプリを終了しますか？"
 
@@ -38,7 +39,7 @@ def show_sequence(dlg, message, text):
 def test_show_dialog_sequence(log, ft_double):
     page = recording_page(log)
     assert pdf_module.show_dialog(page, "hello") is None
-    dlg = page._attrs["dialog"]
+    dlg = page.attrs["dialog"]
     assert isinstance(dlg, Made) and dlg.kind == "AlertDialog" and list(dlg.kwargs) == ["title"]
     assert log == show_sequence(dlg, "hello", dlg.kwargs["title"])
 
@@ -46,9 +47,9 @@ def test_show_dialog_sequence(log, ft_double):
 def test_two_notices_in_a_row(log, ft_double):
     page = recording_page(log)
     pdf_module.show_dialog(page, "first")
-    first = page._attrs["dialog"]
+    first = page.attrs["dialog"]
     pdf_module.show_dialog(page, "second")
-    second = page._attrs["dialog"]
+    second = page.attrs["dialog"]
     assert first is not second
     assert [entry for entry in log if entry[:2] == ("call", "open")] == [
         ("call", "open", (first,), {}), ("call", "open", (second,), {})]
@@ -69,10 +70,10 @@ class RefusingPage(Recorded):
 
 def test_show_dialog_failures_keep_completed_steps(log, ft_double):
     failure = RuntimeError("open failed")
-    page = recording_page(log, open=Callable(log, "open", effect=lambda d: (_ for _ in ()).throw(failure)))
+    page = recording_page(log, open=Callable(log, "open", effect=raiser(failure)))
     exc = raises_at(RuntimeError, "show_dialog", 86, pdf_module.show_dialog, page, "m")
     assert exc is failure
-    assert page._attrs["dialog"].kind == "AlertDialog"
+    assert page.attrs["dialog"].kind == "AlertDialog"
     assert ("get", "page", "update") not in log
 
     log.clear()
@@ -90,7 +91,7 @@ def test_show_dialog_constructor_failure(log, monkeypatch):
 def test_confirm_exit_sequence(log, ft_double):
     page = recording_page(log)
     assert pdf_module.confirm_exit(page) is None
-    dlg = page._attrs["dialog"]
+    dlg = page.attrs["dialog"]
     title, actions = dlg.kwargs["title"], dlg.kwargs["actions"]
     assert list(dlg.kwargs) == ["title", "actions"] and dlg.args == ()
     assert type(actions) is list and [b.args for b in actions] == [("はい",), ("いいえ",)]
@@ -112,7 +113,7 @@ def test_confirm_exit_sequence(log, ft_double):
 
 def exit_handlers(page):
     pdf_module.confirm_exit(page)
-    return [b.kwargs["on_click"] for b in page._attrs["dialog"].kwargs["actions"]]
+    return [b.kwargs["on_click"] for b in page.attrs["dialog"].kwargs["actions"]]
 
 
 def test_handler_objects(log, ft_double):
@@ -127,7 +128,7 @@ def test_handler_objects(log, ft_double):
 def test_yes_closes_the_current_dialog_and_destroys_the_window(log, ft_double):
     page = recording_page(log)
     yes, _ = exit_handlers(page)
-    dlg = page._attrs["dialog"]
+    dlg = page.attrs["dialog"]
     log.clear()
     assert yes(object()) is None
     assert log == [
@@ -140,7 +141,7 @@ def test_no_closes_the_current_dialog_and_refreshes(log, ft_double):
     page = recording_page(log)
     _, no = exit_handlers(page)
     pdf_module.show_dialog(page, "notice")
-    notice = page._attrs["dialog"]
+    notice = page.attrs["dialog"]
     log.clear()
     assert no(e=object()) is None
     assert log == [
@@ -162,20 +163,13 @@ def test_handler_binding_errors(log, ft_double, index, name, line, args, message
     assert log == []
 
 
-def boom(*args, **kwargs):
-    raise RuntimeError("boom")
-
-
 @pytest.mark.parametrize("where, line", [
     ("AlertDialog", 100), ("Text", 101), ("TextButton", 103), ("dialog", 108), ("open", 109), ("update", 110),
 ])
 def test_confirm_exit_failure_lines(log, monkeypatch, where, line):
-    ft_attrs = {"AlertDialog": Callable(log, "AlertDialog", effect=lambda **k: Made("AlertDialog", (), k)),
-                "Text": Callable(log, "Text", effect=lambda *a: Made("Text", a, {})),
-                "TextButton": Callable(log, "TextButton", effect=lambda *a, **k: Made("TextButton", a, k))}
-    if where in ft_attrs:
-        del ft_attrs[where]
-    monkeypatch.setattr(pdf_module, "ft", Recorded(log, "ft", **ft_attrs))
+    ft = recording_ft(log)
+    ft.attrs.pop(where, None)
+    monkeypatch.setattr(pdf_module, "ft", ft)
     if where == "dialog":
         page = RefusingPage(log, "page")
     else:
@@ -205,9 +199,9 @@ def test_handler_failure_lines(log, ft_double, index, broken, line, skipped):
     page = recording_page(log)
     handler = exit_handlers(page)[index]
     if broken == "window":
-        del page._attrs["window"]
+        del page.attrs["window"]
     else:
-        page._attrs[broken] = Callable(log, broken, effect=boom)
+        page.attrs[broken] = Callable(log, broken, effect=boom)
     log.clear()
     exc = pytest.raises(Exception, handler, None).value
     name = "on_yes" if index == 0 else "on_no"

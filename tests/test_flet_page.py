@@ -7,50 +7,10 @@ import time
 
 import pytest
 from flet.core.event import Event
-from flet.core.local_connection import LocalConnection
 from flet.core.page import Page
-from flet.core.protocol import ClientActions, PageCommandResponsePayload, PageCommandsBatchResponsePayload
 
 import pdf_module
-
-
-class RecordingConnection(LocalConnection):
-    """Processes the page's commands as the local client connection does and
-    keeps the messages that would go to the client."""
-
-    def __init__(self):
-        super().__init__()
-        self.messages = []
-
-    def send_command(self, session_id, command):
-        result, message = self._process_command(command)
-        if message:
-            self.messages.append(message)
-        return PageCommandResponsePayload(result=result, error="")
-
-    def send_commands(self, session_id, commands):
-        results = []
-        for command in commands:
-            result, message = self._process_command(command)
-            if command.name in ("add", "get"):
-                results.append(result)
-            if message:
-                self.messages.append(message)
-        return PageCommandsBatchResponsePayload(results=results, error="")
-
-    def added(self):
-        """Every control sent to the client, by id."""
-        controls = {}
-        for message in self.messages:
-            if message.action == ClientActions.ADD_PAGE_CONTROLS:
-                for control in message.payload.controls:
-                    controls[control["i"]] = control
-        return controls
-
-    def props(self):
-        """Every property change sent to the client, in order."""
-        return [props for message in self.messages if message.action == ClientActions.UPDATE_CONTROL_PROPS
-                for props in message.payload.props]
+from doubles import RecordingConnection
 
 
 @pytest.fixture

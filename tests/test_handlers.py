@@ -6,7 +6,8 @@ import pathlib
 import pytest
 
 import pdf_module
-from conftest import Field, FilesEvent, FolderEvent, make_image, module_entries, raises_at
+from conftest import module_entries, raises_at
+from doubles import Field, FilesEvent, FolderEvent, ImageLibrary, Opened, boom, make_image
 
 STATE = ("original_width", "original_height", "original_ratio")
 
@@ -99,35 +100,11 @@ def test_event_failures(state, event, line):
     assert order == [] and fields[0].value == "old path"
 
 
-class Opened:
-    """What the image library double's open returns: a context manager whose
-    __exit__ records its arguments and returns `verdict` (or raises it)."""
-
-    def __init__(self, size, info, verdict=None):
-        self.image = type("Img", (), {"size": size, "info": info})()
-        self.verdict, self.exits = verdict, []
-
-    def __enter__(self):
-        return self.image
-
-    def __exit__(self, *args):
-        self.exits.append(args)
-        if isinstance(self.verdict, BaseException):
-            raise self.verdict
-        return self.verdict
-
-
 @pytest.fixture
 def library(monkeypatch):
-    holder = {}
-
-    class Lib:
-        @staticmethod
-        def open(path):
-            return holder["opened"]
-
-    monkeypatch.setattr(pdf_module, "Image", Lib)
-    return holder
+    library = ImageLibrary()
+    monkeypatch.setattr(pdf_module, "Image", library)
+    return library
 
 
 def pick(*fields):
@@ -135,7 +112,7 @@ def pick(*fields):
 
 
 def test_with_block_closes_cleanly_after_success(state, library):
-    library["opened"] = opened = Opened((100, 50), {"dpi": (254, 1)})
+    library.opened = opened = Opened((100, 50), {"dpi": (254, 1)})
     order, *fields = image_fields()
     pick(*fields)
     assert opened.exits == [(None, None, None)]
@@ -150,7 +127,7 @@ def test_with_block_closes_cleanly_after_success(state, library):
     (iter([7]), "need more than 1 value to unpack"),
 ])
 def test_unpack_errors_are_seen_by_exit(state, library, size, message):
-    library["opened"] = opened = Opened(size, {})
+    library.opened = opened = Opened(size, {})
     order, *fields = image_fields()
     exc = raises_at(ValueError, "select_image", 20, pick, *fields)
     assert str(exc) == message
@@ -166,14 +143,14 @@ def test_unpack_errors_are_seen_by_exit(state, library, size, message):
 
 
 def test_unpacking_an_iterable_of_two(state, library):
-    library["opened"] = Opened(iter([40, 20]), {})
+    library.opened = Opened(iter([40, 20]), {})
     order, *fields = image_fields()
     pick(*fields)
     assert current_state() == (40, 20, 2.0)
 
 
 def test_a_true_exit_result_suppresses_the_failure(state, library):
-    library["opened"] = opened = Opened((1, 2, 3), {}, verdict="yes")
+    library.opened = opened = Opened((1, 2, 3), {}, verdict="yes")
     order, *fields = image_fields()
     assert pick(*fields) is None
     assert opened.exits[0][0] is ValueError
@@ -183,7 +160,7 @@ def test_a_true_exit_result_suppresses_the_failure(state, library):
 
 def test_exit_that_raises_replaces_the_pending_exception(state, library):
     replacement = RuntimeError("exit failed")
-    library["opened"] = Opened((1, 2, 3), {}, verdict=replacement)
+    library.opened = Opened((1, 2, 3), {}, verdict=replacement)
     order, *fields = image_fields()
     exc = raises_at(RuntimeError, "select_image", 19, pick, *fields)
     assert exc is replacement and isinstance(exc.__context__, ValueError)
@@ -191,7 +168,7 @@ def test_exit_that_raises_replaces_the_pending_exception(state, library):
 
 
 def test_exit_failure_after_success_leaves_the_fields_unrefreshed(state, library):
-    library["opened"] = Opened((100, 50), {"dpi": (254,)}, verdict=OSError("close"))
+    library.opened = Opened((100, 50), {"dpi": (254,)}, verdict=OSError("close"))
     order, *fields = image_fields()
     raises_at(OSError, "select_image", 19, pick, *fields)
     assert [f.value for f in fields[1:]] == ["10.0", "5.0"] and order == []
@@ -205,7 +182,7 @@ def test_exit_failure_after_success_leaves_the_fields_unrefreshed(state, library
     ((100, None), {}, TypeError, 24, (100, None, "r0")),
 ])
 def test_failures_inside_the_block(state, library, size, info, exc_type, line, expected_state):
-    library["opened"] = opened = Opened(size, info)
+    library.opened = opened = Opened(size, info)
     order, *fields = image_fields()
     raises_at(exc_type, "select_image", line, pick, *fields)
     assert current_state() == expected_state
@@ -214,7 +191,7 @@ def test_failures_inside_the_block(state, library, size, info, exc_type, line, e
 
 
 def test_only_the_first_resolution_component_counts(state, library):
-    library["opened"] = Opened((600, 400), {"dpi": (300, 0)})
+    library.opened = Opened((600, 400), {"dpi": (300, 0)})
     order, *fields = image_fields()
     pick(*fields)
     assert [f.value for f in fields[1:]] == ["50.8", "33.87"]
@@ -231,7 +208,7 @@ def test_context_methods_are_looked_up_on_the_type(state, library):
             raise AssertionError("must not be called")
 
     for opened, missing in ((OnlyOnInstance(), "__exit__"), (NoEnter(), "__enter__")):
-        library["opened"] = opened
+        library.opened = opened
         order, *fields = image_fields()
         exc = raises_at(AttributeError, "select_image", 19, pick, *fields)
         assert exc.args == (missing,)
@@ -281,10 +258,6 @@ class RefusingField(Field):
         super().__setattr__(attr, value)
 
 
-def broken_update():
-    raise RuntimeError("update failed")
-
-
 @pytest.mark.parametrize("name", PICKERS)
 def test_picker_failure_lines(name):
     make_event, (test_line, copy_line, refresh_line) = PICKERS[name]
@@ -302,7 +275,7 @@ def test_picker_failure_lines(name):
         assert module_entries(exc) == [(f"pdf_module.{name}", line)], (source, line)
         assert field.order == []
     field = Field("f")
-    field.update = broken_update
+    field.update = boom
     raises_at(RuntimeError, name, refresh_line, handler, make_event("/p"), field)
 
 
@@ -402,10 +375,10 @@ def test_refresh_failures(state):
     pdf_module.original_ratio = 1.0
     order = []
     width, height = Field("w", "", order), Field("h", "", order)
-    width.update = broken_update
+    width.update = boom
     raises_at(RuntimeError, "update_image_size", 78, pdf_module.update_image_size, None, True, width, height)
     assert order == []
     width, height = Field("w", "", order), Field("h", "", order)
-    height.update = broken_update
+    height.update = boom
     raises_at(RuntimeError, "update_image_size", 79, pdf_module.update_image_size, None, True, width, height)
     assert order == ["w"]

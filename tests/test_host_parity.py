@@ -11,12 +11,13 @@ import copy
 import dataclasses
 import pickle
 import sys
-from types import SimpleNamespace
 
 import pytest
 
 import pdf_module
-from conftest import NoticePage, cheap_ft, make_image, make_pdf, module_entries, run_python
+from conftest import run_python
+from doubles import (FilesEvent, FitzDouble, ImageLibrary, NoticePage, Opened, QuietField, cheap_ft, make_image,
+                     make_pdf, process_args, raiser)
 
 PUBLISHED = ("select_image", "select_pdf", "select_directory", "mm_to_pt", "get_unique_filename",
              "update_image_size", "show_dialog", "confirm_exit", "process_pdf")
@@ -183,20 +184,6 @@ def test_with_block_lookup_survives_bases_reassigned_during_the_walk():
 
 # --- the handled exception seen by generators ---------------------------------
 
-class Failing:
-    """fitz whose documents fail on the first page fetched."""
-
-    @staticmethod
-    def open(path):
-        class Doc:
-            def __len__(self):
-                return 3
-
-            def __getitem__(self, index):
-                raise IndexError("no such page")
-        return Doc()
-
-
 def handler_cases(tmp_path):
     """(label, call, set-up) where each call runs one of the module's handlers."""
     pdf = make_pdf(tmp_path / "doc.pdf", 2)
@@ -204,28 +191,21 @@ def handler_cases(tmp_path):
     missing_folder = str(tmp_path / "missing")
 
     def process(**changes):
-        values = dict(pdf_path=pdf, image_path=png, save_path=str(tmp_path), x_mm="1", y_mm="1", width_mm="1",
-                      height_mm="1", target_pages="1", page_interval="", page=NoticePage())
-        values.update(changes)
+        values = process_args(pdf, png, str(tmp_path), **changes)
         return lambda: pdf_module.process_pdf(**values)
 
-    class Suppressing:
-        def __enter__(self):
-            return SimpleNamespace(size=(1, 2, 3), info={})
-
-        def __exit__(self, *args):
-            return True
-
     def pick():
-        field = SimpleNamespace(value="", update=lambda: None)
-        pdf_module.select_image(SimpleNamespace(files=[SimpleNamespace(path="x")]), field, field, field)
+        field = QuietField()
+        pdf_module.select_image(FilesEvent("x"), field, field, field)
 
+    # fitz whose documents fail on the first page fetched
+    failing = FitzDouble(item=raiser(IndexError("no such page")))
     return [
         ("numbers notice", process(x_mm="abc"), None),
-        ("page notice", process(), lambda mp: mp.setattr(pdf_module, "fitz", Failing)),
+        ("page notice", process(), lambda mp: mp.setattr(pdf_module, "fitz", failing)),
         ("save notice", process(save_path=missing_folder), None),
         ("suppressing __exit__", pick,
-         lambda mp: mp.setattr(pdf_module, "Image", SimpleNamespace(open=lambda path: Suppressing()))),
+         lambda mp: mp.setattr(pdf_module, "Image", ImageLibrary(Opened((1, 2, 3), verdict=True)))),
     ]
 
 

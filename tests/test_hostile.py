@@ -11,7 +11,9 @@ import fitz
 import pytest
 
 import pdf_module
-from conftest import Field, NoticePage, Picked, cheap_ft, make_image, make_pdf, module_entries
+from conftest import module_entries
+from doubles import (Field, FilesEvent, FitzDouble, FolderEvent, ImageLibrary, Info, NoticePage, Picked, QuietOpened,
+                     cheap_ft, image_args, make_image, make_pdf, process_args, raiser)
 
 
 class Boom(Exception):
@@ -47,35 +49,12 @@ def pages_with(**members):
     an insert_image that must not be reached when a read before it fails."""
     members.setdefault("insert_image", lambda self, *args, **kwargs: None)
     page_type = type("Page", (), members)
-    return lambda env: env.monkeypatch.setattr(pdf_module, "fitz", HostileFitz(item=lambda i: page_type()))
+    return documents(item=lambda i: page_type())
 
 
-class HostileFitz:
-    """fitz whose document answers with the given len and item behaviour."""
-
-    def __init__(self, length=None, item=None):
-        self.length, self.item = length, item
-
-    def __getattr__(self, name):
-        return getattr(fitz, name)
-
-    def open(self, path):
-        doc = fitz.open(path)
-        length, item = self.length, self.item
-
-        class Doc:
-            def __len__(self):
-                return length() if length else len(doc)
-
-            def __getitem__(self, index):
-                return item(index) if item else doc[index]
-
-            def save(self, path):
-                doc.save(path)
-
-            def close(self):
-                doc.close()
-        return Doc()
+def documents(**behaviour):
+    """Set-up: fitz whose documents answer with the given len and item behaviour."""
+    return lambda env: env.monkeypatch.setattr(pdf_module, "fitz", FitzDouble(**behaviour))
 
 
 @pytest.fixture
@@ -89,25 +68,56 @@ def env(tmp_path, monkeypatch):
 
 
 def process(env, **changes):
-    values = dict(pdf_path=env.pdf, image_path=env.png, save_path=env.out, x_mm="1", y_mm="1",
-                  width_mm="1", height_mm="1", target_pages="1", page_interval="", page=NoticePage())
-    values.update(changes)
-    return values
+    return process_args(env.pdf, env.png, env.out, **changes)
+
+
+def opening(env, opened):
+    env.monkeypatch.setattr(pdf_module, "Image", ImageLibrary(opened))
 
 
 def images(env, size=(4, 2), info=None, exit_result=None):
     """Image whose open gives a context manager with the given size and info."""
-    class Opened:
-        def __enter__(self):
-            return SimpleNamespace(size=size, info=info if info is not None else {})
-
-        def __exit__(self, *args):
-            return exit_result
-    env.monkeypatch.setattr(pdf_module, "Image", SimpleNamespace(open=lambda path: Opened()))
+    opening(env, QuietOpened(size, info, exit_result))
 
 
-def picked(path="x.png"):
-    return SimpleNamespace(files=[SimpleNamespace(path=path)])
+class SplitsInto:
+    """target_pages whose split gives `pieces`, whatever they are."""
+
+    def __init__(self, pieces):
+        self.pieces = pieces
+
+    def split(self, separator):
+        return self.pieces
+
+
+class Piece:
+    """A piece of target_pages whose isdigit and int() give what they are told."""
+
+    def __init__(self, digit, number=None):
+        self.digit, self.number = digit, number
+
+    def isdigit(self):
+        return self.digit
+
+    def __int__(self):
+        return self.number
+
+
+class Unformattable(Exception):
+    """An exception whose text cannot be made."""
+
+    def __format__(self, spec):
+        return 1 / 0
+
+
+class PathWithoutText:
+    """A base name that is a path but has no text."""
+
+    def __fspath__(self):
+        return "doc.pdf"
+
+    def __format__(self, spec):
+        raise Boom("hostile")
 
 
 # (label, set-up, function name, keyword arguments, expected)
@@ -123,31 +133,22 @@ CASES = [
      lambda env: process(env, x_mm=raising("__float__", exc=ValueError)()), ("notice", "【ERROR】数値")),
     ("height_mm __float__ nonsense", None, "process_pdf",
      lambda env: process(env, height_mm=returning("__float__", "x")()), (TypeError, 124)),
-    ("doc __len__", lambda env: env.monkeypatch.setattr(pdf_module, "fitz", HostileFitz(length=lambda: 1 / 0)),
-     "process_pdf", process, (ZeroDivisionError, 120)),
-    ("doc __len__ negative", lambda env: env.monkeypatch.setattr(pdf_module, "fitz", HostileFitz(length=lambda: -1)),
-     "process_pdf", process, (ValueError, 120)),
-    ("doc __getitem__", lambda env: env.monkeypatch.setattr(pdf_module, "fitz", HostileFitz(item=lambda i: 1 / 0)),
-     "process_pdf", process, ("notice", "【ERROR】ページ 1 への画像挿入に失敗: division by zero")),
-    ("doc __getitem__ interrupt",
-     lambda env: env.monkeypatch.setattr(pdf_module, "fitz", HostileFitz(item=raising("__call__", exc=KeyboardInterrupt)())),
-     "process_pdf", process, (KeyboardInterrupt, 142)),
+    ("doc __len__", documents(length=lambda: 1 / 0), "process_pdf", process, (ZeroDivisionError, 120)),
+    ("doc __len__ negative", documents(length=lambda: -1), "process_pdf", process, (ValueError, 120)),
+    ("doc __getitem__", documents(item=lambda i: 1 / 0), "process_pdf", process,
+     ("notice", "【ERROR】ページ 1 への画像挿入に失敗: division by zero")),
+    ("doc __getitem__ interrupt", documents(item=raising("__call__", exc=KeyboardInterrupt)()), "process_pdf",
+     process, (KeyboardInterrupt, 142)),
     ("target_pages __bool__", None, "process_pdf", lambda env: process(env, target_pages=raising("__bool__")()),
      (Boom, 130)),
     ("target_pages split nonsense", None, "process_pdf",
-     lambda env: process(env, target_pages=type("T", (), {"split": lambda self, sep: 5})()), (TypeError, 135)),
+     lambda env: process(env, target_pages=SplitsInto(5)), (TypeError, 135)),
     ("piece isdigit", None, "process_pdf",
-     lambda env: process(env, target_pages=type("T", (), {"split": lambda self, sep: [raising("isdigit")()]})()),
-     (Boom, 135)),
+     lambda env: process(env, target_pages=SplitsInto([raising("isdigit")()])), (Boom, 135)),
     ("piece isdigit truth", None, "process_pdf",
-     lambda env: process(env, target_pages=type("T", (), {
-         "split": lambda self, sep: [type("P", (), {"isdigit": lambda self: raising("__bool__")()})()]})()),
-     (Boom, 135)),
+     lambda env: process(env, target_pages=SplitsInto([Piece(raising("__bool__")())])), (Boom, 135)),
     ("piece __int__", None, "process_pdf",
-     lambda env: process(env, target_pages=type("T", (), {
-         "split": lambda self, sep: [type("P", (), {"isdigit": lambda self: True,
-                                                    "__int__": lambda self: "x"})()]})()),
-     (TypeError, 135)),
+     lambda env: process(env, target_pages=SplitsInto([Piece(True, "x")])), (TypeError, 135)),
     ("page_interval __bool__", None, "process_pdf",
      lambda env: process(env, target_pages="", page_interval=raising("__bool__")()), (Boom, 130)),
     ("page_interval __int__", None, "process_pdf", lambda env: process(env, page_interval=raising("__int__")()),
@@ -160,10 +161,8 @@ CASES = [
     ("save_path __format__", lambda env: env.monkeypatch.setattr(pdf_module, "get_unique_filename",
                                                                    lambda d, b: raising("__format__", "__fspath__")()),
      "process_pdf", process, ("notice", "【ERROR】PDFの保存に失敗: ")),
-    ("exception text __str__", lambda env: env.monkeypatch.setattr(
-        pdf_module, "fitz", HostileFitz(item=lambda i: (_ for _ in ()).throw(type("E", (Exception,), {
-            "__format__": lambda self, spec: 1 / 0})()))),
-     "process_pdf", process, (ZeroDivisionError, 147)),
+    ("exception text __str__", documents(item=raiser(Unformattable)), "process_pdf", process,
+     (ZeroDivisionError, 147)),
     ("rect __format__ nonsense", lambda env: env.monkeypatch.setattr(
         pdf_module, "fitz", SimpleNamespace(open=fitz.open, Rect=lambda *a: returning("__format__", 7)())),
      "process_pdf", process, ("notice", "【ERROR】ページ 1 への画像挿入に失敗: ")),
@@ -190,36 +189,29 @@ CASES = [
     ("page refuses attributes", None, "confirm_exit", lambda env: dict(page=raising("__setattr__")()), (Boom, 108)),
     # select_image
     ("files __bool__", None, "select_image",
-     lambda env: dict(e=SimpleNamespace(files=raising("__bool__")()), image_field=Field("f"), width_field=Field("f"),
-                      height_field=Field("f")), (Boom, 14)),
+     lambda env: image_args(SimpleNamespace(files=raising("__bool__")())), (Boom, 14)),
     ("files __getitem__", None, "select_image",
-     lambda env: dict(e=SimpleNamespace(files=raising("__getitem__")()), image_field=Field("f"),
-                      width_field=Field("f"), height_field=Field("f")), (Boom, 15)),
-    ("event __getattr__", None, "select_image",
-     lambda env: dict(e=RaisingGetattr(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")),
-     (Boom, 14)),
+     lambda env: image_args(SimpleNamespace(files=raising("__getitem__")())), (Boom, 15)),
+    ("event __getattr__", None, "select_image", lambda env: image_args(RaisingGetattr()), (Boom, 14)),
     ("size __iter__", lambda env: images(env, size=raising("__iter__")()), "select_image",
-     lambda env: dict(e=picked(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")), (Boom, 20)),
+     lambda env: image_args(FilesEvent("x.png")), (Boom, 20)),
     ("size __len__ nonsense", lambda env: images(env, size=returning("__len__", -5)()), "select_image",
-     lambda env: dict(e=picked(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")), (TypeError, 20)),
+     lambda env: image_args(FilesEvent("x.png")), (TypeError, 20)),
     ("resolution __getitem__", lambda env: images(env, info={"dpi": raising("__getitem__")()}), "select_image",
-     lambda env: dict(e=picked(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")), (Boom, 21)),
+     lambda env: image_args(FilesEvent("x.png")), (Boom, 21)),
     ("resolution __rtruediv__ nonsense", lambda env: images(env, info={"dpi": (returning("__rtruediv__", "x")(),)}),
-     "select_image",
-     lambda env: dict(e=picked(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")), (TypeError, 23)),
+     "select_image", lambda env: image_args(FilesEvent("x.png")), (TypeError, 23)),
     ("size item __truediv__", lambda env: images(env, size=(raising("__truediv__")(), 2)), "select_image",
-     lambda env: dict(e=picked(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")), (Boom, 23)),
+     lambda env: image_args(FilesEvent("x.png")), (Boom, 23)),
     ("exit result __bool__", lambda env: images(env, size=(1, 2, 3), exit_result=raising("__bool__")()),
-     "select_image",
-     lambda env: dict(e=picked(), image_field=Field("f"), width_field=Field("f"), height_field=Field("f")), (Boom, 19)),
+     "select_image", lambda env: image_args(FilesEvent("x.png")), (Boom, 19)),
     ("field refuses value", None, "select_image",
-     lambda env: dict(e=picked(), image_field=raising("__setattr__")(), width_field=Field("f"), height_field=Field("f")),
-     (Boom, 16)),
+     lambda env: image_args(FilesEvent("x.png"), image_field=raising("__setattr__")()), (Boom, 16)),
     # the other handlers
     ("files __bool__", None, "select_pdf", lambda env: dict(e=SimpleNamespace(files=raising("__bool__")()),
                                                              pdf_field=Field("f")), (Boom, 38)),
-    ("path __bool__", None, "select_directory", lambda env: dict(e=SimpleNamespace(path=raising("__bool__")()),
-                                                                  save_field=Field("f")), (Boom, 44)),
+    ("path __bool__", None, "select_directory",
+     lambda env: dict(e=FolderEvent(raising("__bool__")()), save_field=Field("f")), (Boom, 44)),
     ("event __getattr__", None, "select_directory", lambda env: dict(e=RaisingGetattr(), save_field=Field("f")),
      (Boom, 44)),
     ("is_width __bool__", None, "update_image_size",
@@ -244,8 +236,7 @@ CASES = [
     ("mm __mul__ NotImplemented", None, "mm_to_pt", lambda env: dict(mm=returning("__mul__", NotImplemented)()),
      (TypeError, 51)),
     ("base_name __format__", None, "get_unique_filename",
-     lambda env: dict(directory=env.out, base_name=type("B", (raising("__format__"),), {"__fspath__": lambda s: "doc.pdf"})()),
-     (Boom, 60)),
+     lambda env: dict(directory=env.out, base_name=PathWithoutText()), (Boom, 60)),
     ("exists result __bool__", lambda env: env.monkeypatch.setattr(pdf_module, "os", SimpleNamespace(
         path=SimpleNamespace(join=lambda d, n: n, exists=lambda p: raising("__bool__")()))),
      "get_unique_filename", lambda env: dict(directory="d", base_name="b"), (Boom, 57)),
@@ -276,21 +267,27 @@ def test_hostile_objects(env, label, setup, name, make_kwargs, expected):
 
 # --- names and values that change between two reads -------------------------
 
+RAISES = object()
+
+
 class ReadsOnce:
     """An object whose attribute `name` gives `value` on the first read and
-    raises Boom on every later one; other attributes are plain."""
+    raises Boom on every later one, or gives `later` where that is given;
+    other attributes are plain."""
 
-    def __init__(self, name, value, **plain):
+    def __init__(self, name, value, later=RAISES, **plain):
         self.__dict__.update(plain)
-        self._watched, self._value, self._reads = name, value, 0
+        self._watched, self._value, self._later, self._reads = name, value, later, 0
 
     def __getattr__(self, attr):
         if attr != self._watched:
             raise AttributeError(attr)
         self._reads += 1
-        if self._reads > 1:
+        if self._reads == 1:
+            return self._value
+        if self._later is RAISES:
             raise Boom(attr)
-        return self._value
+        return self._later
 
 
 class TrueOnce(str):
@@ -351,45 +348,28 @@ def without(name):
     return lambda env: env.monkeypatch.delattr(pdf_module, name)
 
 
-def opening(env, opened):
-    env.monkeypatch.setattr(pdf_module, "Image", SimpleNamespace(open=lambda path: opened))
+def forgetting(name):
+    """An opened image whose info lookup drops a size that was just recorded."""
+    return QuietOpened(info=Info(lambda key, default: delattr(pdf_module, name)))
 
 
-class Block:
-    """An opened image for select_image; subclasses replace its __exit__."""
+class PlainExit(QuietOpened):
+    """An opened image whose __exit__ is a PlainCallable."""
 
-    def __init__(self, size=(4, 2), info=None):
-        self.size, self.info = size, info if info is not None else {}
-
-    def __enter__(self):
-        return SimpleNamespace(size=self.size, info=self.info)
-
-    def __exit__(self, *args):
-        return None
+    __exit__ = PlainCallable()
 
 
-def image_fields():
-    return dict(image_field=Field("f"), width_field=Field("f"), height_field=Field("f"))
-
-
-class ForgettingInfo:
-    """An image's info whose lookup drops a size that was just recorded."""
-
-    def __init__(self, forget):
-        self.forget = forget
-
-    def get(self, key, default):
-        delattr(pdf_module, self.forget)
-        return default
+def refusing_exit():
+    """An opened image whose class dict refuses the lookup of __exit__ (a key
+    that only type() can put there; a fresh one for each case)."""
+    return type("RefusingExit", (QuietOpened,), {Colliding("__exit__"): 1})()
 
 
 SECOND_READS = [
     ("second read of files fails", None, "select_pdf",
      lambda env: dict(e=ReadsOnce("files", [Picked("a.pdf")]), pdf_field=Field("f")), (Boom, 39)),
     ("files empty on the second read", None, "select_pdf",
-     lambda env: dict(e=type("E", (), {"files": property(lambda self, seen=[]: seen.append(1) or
-                                                         ([Picked("a")] if len(seen) == 1 else []))})(),
-                      pdf_field=Field("f")), (IndexError, 39)),
+     lambda env: dict(e=ReadsOnce("files", [Picked("a")], later=[]), pdf_field=Field("f")), (IndexError, 39)),
     ("second read of path fails", None, "select_directory",
      lambda env: dict(e=ReadsOnce("path", "/out"), save_field=Field("f")), (Boom, 45)),
     ("second read of the width fails", None, "update_image_size",
@@ -410,19 +390,18 @@ SECOND_READS = [
 ]
 
 MISSING_NAMES = [
-    ("Image gone", without("Image"), "select_image", lambda env: dict(e=picked(), **image_fields()),
+    ("Image gone", without("Image"), "select_image", lambda env: image_args(FilesEvent("x.png")),
      (NameError, 19)),
     ("Image without open", lambda env: env.monkeypatch.setattr(pdf_module, "Image", library_module()),
-     "select_image", lambda env: dict(e=picked(), **image_fields()), (AttributeError, 19)),
-    ("original_width dropped inside the block", lambda env: opening(env, Block(info=ForgettingInfo(
-        "original_width"))), "select_image", lambda env: dict(e=picked(), **image_fields()), (NameError, 23)),
-    ("original_height dropped inside the block", lambda env: opening(env, Block(info=ForgettingInfo(
-        "original_height"))), "select_image", lambda env: dict(e=picked(), **image_fields()), (NameError, 24)),
+     "select_image", lambda env: image_args(FilesEvent("x.png")), (AttributeError, 19)),
+    ("original_width dropped inside the block", lambda env: opening(env, forgetting("original_width")),
+     "select_image", lambda env: image_args(FilesEvent("x.png")), (NameError, 23)),
+    ("original_height dropped inside the block", lambda env: opening(env, forgetting("original_height")),
+     "select_image", lambda env: image_args(FilesEvent("x.png")), (NameError, 24)),
     ("size field refuses the text", lambda env: images(env), "select_image",
-     lambda env: dict(e=picked(), image_field=Field("f"), width_field=raising("__setattr__")(),
-                      height_field=Field("f")), (Boom, 28)),
+     lambda env: image_args(FilesEvent("x.png"), width_field=raising("__setattr__")()), (Boom, 28)),
     ("size whose iterator fails", lambda env: images(env, size=map(lambda n: 1 // n, (1, 0))), "select_image",
-     lambda env: dict(e=picked(), **image_fields()), (ZeroDivisionError, 20)),
+     lambda env: image_args(FilesEvent("x.png")), (ZeroDivisionError, 20)),
     ("show_dialog gone", without("show_dialog"), "process_pdf", lambda env: process(env, pdf_path=""),
      (NameError, 116)),
     ("fitz gone", without("fitz"), "process_pdf", process, (NameError, 119)),
@@ -461,13 +440,12 @@ MISSING_NAMES = [
 ]
 
 WITH_BLOCKS = [
-    ("__exit__ that is no descriptor", lambda env: opening(env, type("Plain", (Block,), {
-        "__exit__": PlainCallable()})()), "select_image", lambda env: dict(e=picked(), **image_fields()),
-     ("ok", None)),
-    ("class dict refuses the lookup of __exit__", lambda env: opening(env, type("Refusing", (Block,), {
-        Colliding("__exit__"): 1})()), "select_image", lambda env: dict(e=picked(), **image_fields()), (Boom, 19)),
+    ("__exit__ that is no descriptor", lambda env: opening(env, PlainExit()), "select_image",
+     lambda env: image_args(FilesEvent("x.png")), ("ok", None)),
+    ("class dict refuses the lookup of __exit__", lambda env: opening(env, refusing_exit()), "select_image",
+     lambda env: image_args(FilesEvent("x.png")), (Boom, 19)),
     ("size as a list", lambda env: images(env, size=[6, 3]), "select_image",
-     lambda env: dict(e=picked(), **image_fields()), ("ok", None)),
+     lambda env: image_args(FilesEvent("x.png")), ("ok", None)),
 ]
 
 MORE_CASES = SECOND_READS + MISSING_NAMES + WITH_BLOCKS

@@ -14,7 +14,9 @@ import fitz
 import pytest
 
 import pdf_module
-from conftest import make_image, make_pdf
+# Quiet doubles: they keep nothing, so that what grows is the module's.
+from doubles import (FilesEvent, FolderEvent, ImageLibrary, Info, QuietField, QuietOpened, QuietPage, Sink, boom,
+                     cheap_ft, make_image, make_pdf)
 
 CALLS = 300
 WARM_UP = 20
@@ -32,30 +34,6 @@ class Obj:
     """A fresh, non-immortal object whose reference count tells."""
 
 
-class Field(Obj):
-    def __init__(self, value=""):
-        self.value = value
-
-    def update(self):
-        pass
-
-
-class Page(Obj):
-    def __init__(self):
-        self.dialog = None
-        self.window = SimpleNamespace(destroy=lambda: None)
-        self.seen = 0
-
-    def open(self, dlg):
-        self.seen += 1
-
-    def close(self, dlg):
-        pass
-
-    def update(self):
-        pass
-
-
 class Captured:
     """Keeps the first object passed at each position, to watch the module's
     own constants."""
@@ -66,41 +44,13 @@ class Captured:
     def keep(self, key, value):
         self.objects.setdefault(key, value)
 
-
-def cheap_ft(captured):
-    def make(*args, **kwargs):
+    def constructed(self, args):
         for k, v in enumerate(args):
-            captured.keep(("arg", k, v if isinstance(v, str) else type(v).__name__), v)
-        return SimpleNamespace(args=args, **kwargs)
-    return SimpleNamespace(AlertDialog=make, Text=make, TextButton=make)
+            self.keep(("arg", k, v if isinstance(v, str) else type(v).__name__), v)
 
-
-def boom(*args, **kwargs):
-    raise RuntimeError("boom")
-
-
-class Info:
-    def __init__(self, captured):
-        self.captured = captured
-
-    def get(self, key, default):
-        self.captured.keep("dpi default", default)
-        self.captured.keep("dpi key", key)
-        return default
-
-
-class Opened:
-    """A context manager standing in for an opened image."""
-
-    def __init__(self, size, suppress, captured):
-        self.image = SimpleNamespace(size=size, info=Info(captured))
-        self.suppress = suppress
-
-    def __enter__(self):
-        return self.image
-
-    def __exit__(self, *args):
-        return self.suppress
+    def dpi_lookup(self, key, default):
+        self.keep("dpi default", default)
+        self.keep("dpi key", key)
 
 
 def build_cases(tmp_path, monkeypatch, captured):
@@ -115,20 +65,12 @@ def build_cases(tmp_path, monkeypatch, captured):
     folder.mkdir()
     (folder / "output.pdf").write_bytes(b"")
     missing_folder = str(tmp_path / "missing")
-    page = Page()
+    page = QuietPage()
     big = 10 ** 30
 
-    real_image = pdf_module.Image
-
-    class Lib:
-        opened = None
-
-        @staticmethod
-        def open(path):
-            return real_image.open(path) if Lib.opened is None else Lib.opened
-
-    monkeypatch.setattr(pdf_module, "Image", Lib)
-    monkeypatch.setattr(pdf_module, "ft", cheap_ft(captured))
+    library = ImageLibrary()
+    monkeypatch.setattr(pdf_module, "Image", library)
+    monkeypatch.setattr(pdf_module, "ft", cheap_ft(seen=captured.constructed))
 
     def show_dialog_spy(p, text):
         captured.keep(("notice", text[:8]), text)
@@ -141,22 +83,24 @@ def build_cases(tmp_path, monkeypatch, captured):
     def f(function, *args):
         return lambda: (function, args)
 
+    def opened(size, suppress=False):
+        return QuietOpened(size, Info(captured.dpi_lookup), verdict=suppress)
+
     def image_case(opened, path=png):
         def factory():
-            Lib.opened = opened
-            return pdf_module.select_image, (SimpleNamespace(files=[SimpleNamespace(path=path)]),
-                                              Field(), Field(), Field())
+            library.opened = opened
+            return pdf_module.select_image, (FilesEvent(path), QuietField(), QuietField(), QuietField())
         return factory
 
     def ratio(value, is_width, width, height):
         def factory():
             pdf_module.original_ratio = value
-            return pdf_module.update_image_size, (Obj(), is_width, Field(width), Field(height))
+            return pdf_module.update_image_size, (Obj(), is_width, QuietField(width), QuietField(height))
         return factory
 
     def exit_handler(index, broken_close=False, args=None):
         def factory():
-            p = Page()
+            p = QuietPage()
             if broken_close:
                 p.close = boom
             pdf_module.confirm_exit(p)
@@ -189,20 +133,19 @@ def build_cases(tmp_path, monkeypatch, captured):
         ("get_unique_filename free", f(pdf_module.get_unique_filename, str(tmp_path), "free.pdf")),
         ("get_unique_filename numbered", f(pdf_module.get_unique_filename, str(folder), "output.pdf")),
         ("get_unique_filename TypeError", f(pdf_module.get_unique_filename, str(folder), Obj())),
-        ("select_pdf pick", lambda: (pdf_module.select_pdf,
-                                     (SimpleNamespace(files=[SimpleNamespace(path=Obj())]), Field()))),
-        ("select_pdf cancel", lambda: (pdf_module.select_pdf, (SimpleNamespace(files=None), Field()))),
-        ("select_pdf AttributeError", lambda: (pdf_module.select_pdf, (Obj(), Field()))),
-        ("select_directory pick", lambda: (pdf_module.select_directory, (SimpleNamespace(path=Obj()), Field()))),
+        ("select_pdf pick", lambda: (pdf_module.select_pdf, (FilesEvent(Obj()), QuietField()))),
+        ("select_pdf cancel", lambda: (pdf_module.select_pdf, (FilesEvent(), QuietField()))),
+        ("select_pdf AttributeError", lambda: (pdf_module.select_pdf, (Obj(), QuietField()))),
+        ("select_directory pick", lambda: (pdf_module.select_directory, (FolderEvent(Obj()), QuietField()))),
         ("select_directory binding", lambda: (pdf_module.select_directory, (Obj(),))),
         ("select_image real", image_case(None)),
         ("select_image unreadable", image_case(None, str(bad_image))),
         ("select_image cancel", lambda: (pdf_module.select_image,
-                                         (SimpleNamespace(files=[]), Field(), Field(), Field()))),
-        ("select_image double", image_case(Opened((big, 7), False, captured))),
-        ("select_image unpack error", image_case(Opened((1, 2, 3), False, captured))),
-        ("select_image suppressed", image_case(Opened((1,), True, captured))),
-        ("select_image zero height", image_case(Opened((5, 0), False, captured))),
+                                         (SimpleNamespace(files=[]), QuietField(), QuietField(), QuietField()))),
+        ("select_image double", image_case(opened((big, 7)))),
+        ("select_image unpack error", image_case(opened((1, 2, 3)))),
+        ("select_image suppressed", image_case(opened((1,), suppress=True))),
+        ("select_image zero height", image_case(opened((5, 0)))),
         ("select_image binding", lambda: (pdf_module.select_image, (Obj(), Obj()))),
         ("update_image_size width", ratio(1.5, True, "100", "")),
         ("update_image_size height", ratio(1.5, False, "", "50")),
@@ -213,7 +156,7 @@ def build_cases(tmp_path, monkeypatch, captured):
         ("show_dialog open fails", lambda: (pdf_module.show_dialog,
                                             (SimpleNamespace(open=boom, update=None), Obj()))),
         ("show_dialog binding", lambda: (pdf_module.show_dialog, (page,))),
-        ("confirm_exit ok", lambda: (pdf_module.confirm_exit, (Page(),))),
+        ("confirm_exit ok", lambda: (pdf_module.confirm_exit, (QuietPage(),))),
         ("confirm_exit refused", lambda: (pdf_module.confirm_exit, (Locked(),))),
         ("confirm_exit binding", lambda: (pdf_module.confirm_exit, (page, page))),
         ("on_yes ok", exit_handler(0)),
@@ -235,16 +178,6 @@ def build_cases(tmp_path, monkeypatch, captured):
         ("process_pdf unopenable", process(str(bad_image), png, *sizes, "1", "")),
         ("process_pdf binding", lambda: (pdf_module.process_pdf, (pdf, png))),
     ]
-
-
-class Discard:
-    """Standard output for the measured calls: printed lines leave no buffer behind."""
-
-    def write(self, text):
-        return len(text)
-
-    def flush(self):
-        pass
 
 
 def call(function, args):
@@ -279,7 +212,7 @@ def measure(function, args):
     tracemalloc.start()
     first = tracemalloc.take_snapshot().filter_traces(LIBRARY_FRAMES)
     objects = len(gc.get_objects())
-    with contextlib.redirect_stdout(Discard()):
+    with contextlib.redirect_stdout(Sink()):
         for _ in range(CALLS):
             call(function, args)
     gc.collect()

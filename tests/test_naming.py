@@ -6,7 +6,8 @@ import posixpath
 import pytest
 
 import pdf_module
-from conftest import Callable, Recorded, raises_at
+from conftest import raises_at
+from doubles import Callable, Recorded
 
 
 @pytest.mark.parametrize(

@@ -13,7 +13,7 @@ import pytest
 from packaging.requirements import Requirement
 
 import pdf_module
-from conftest import NoticePage, make_image, make_pdf
+from doubles import NoticePage, make_image, make_pdf
 
 
 def test_the_module_and_its_stub_come_from_site_packages():

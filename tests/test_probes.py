@@ -6,11 +6,13 @@ objects it calls, and allocations made to fail one by one. Under
 
 import os
 import sys
+from types import SimpleNamespace
 
 import pytest
 
 import pdf_module
-from conftest import NoticePage, cheap_ft, make_image, make_pdf, module_entries, run_python
+from conftest import module_entries, run_python
+from doubles import FilesEvent, Field, NoticePage, cheap_ft, image_args, make_image, make_pdf, process_args, raiser
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -152,31 +154,18 @@ class Stop(BaseException):
     """Outside Exception, like an interrupt, so no handler of the run may take it."""
 
 
-def raiser(exc):
-    def raise_it(*args, **kwargs):
-        raise exc
-    return raise_it
-
-
 def escape_cases(tmp_path, exc):
     pdf = make_pdf(tmp_path / "doc.pdf", 2)
     png = make_image(tmp_path / "stamp.png", (8, 8))
 
-    class Field:
-        value = "10"
-
-        def __init__(self, update=None):
-            if update:
-                self.update = update
-
-        def update(self):
-            pass
+    def field(update=None):
+        made = Field("f", "10")
+        if update:
+            made.update = update
+        return made
 
     def run(**changes):
-        values = dict(pdf_path=pdf, image_path=png, save_path=str(tmp_path), x_mm="1", y_mm="1", width_mm="1",
-                      height_mm="1", target_pages="1", page_interval="", page=NoticePage())
-        values.update(changes)
-        return values
+        return process_args(pdf, png, str(tmp_path), **changes)
 
     class PageDouble(NoticePage):
         def __init__(self, **failing):
@@ -184,24 +173,24 @@ def escape_cases(tmp_path, exc):
             for name in failing:
                 setattr(self, name, raiser(exc))
 
-    event = type("E", (), {"files": [type("F", (), {"path": png})()], "path": str(tmp_path)})()
+    event = FilesEvent(png)
+    event.path = str(tmp_path)
     # (function, keyword arguments, patches of the module namespace)
     return [
-        ("select_pdf", dict(e=event, pdf_field=Field(raiser(exc))), {}),
-        ("select_directory", dict(e=event, save_field=Field(raiser(exc))), {}),
-        ("select_image", dict(e=event, image_field=Field(), width_field=Field(), height_field=Field()),
-         {"Image": type("I", (), {"open": staticmethod(raiser(exc))})}),
-        ("update_image_size", dict(e=None, is_width=True, image_width=Field(), image_height=Field(raiser(exc))),
+        ("select_pdf", dict(e=event, pdf_field=field(raiser(exc))), {}),
+        ("select_directory", dict(e=event, save_field=field(raiser(exc))), {}),
+        ("select_image", image_args(event), {"Image": SimpleNamespace(open=raiser(exc))}),
+        ("update_image_size", dict(e=None, is_width=True, image_width=field(), image_height=field(raiser(exc))),
          {"original_ratio": 1.5}),
         ("show_dialog", dict(page=PageDouble(open=1), message="m"), {}),
         ("confirm_exit", dict(page=PageDouble(update=1)), {}),
         ("get_unique_filename", dict(directory="d", base_name="b"),
-         {"os": type("O", (), {"path": type("P", (), {"join": staticmethod(raiser(exc))})})}),
+         {"os": SimpleNamespace(path=SimpleNamespace(join=raiser(exc)))}),
         # inside the run's guarded steps, where Exception is caught
         ("process_pdf", run(), {"show_dialog": raiser(exc)}),
         ("process_pdf", run(x_mm="abc"), {"show_dialog": raiser(exc)}),
         ("process_pdf", run(), {"get_unique_filename": raiser(exc)}),
-        ("process_pdf", run(), {"fitz": type("F", (), {"open": staticmethod(raiser(exc))})}),
+        ("process_pdf", run(), {"fitz": SimpleNamespace(open=raiser(exc))}),
     ]
 
 

@@ -11,7 +11,7 @@ import pytest
 from PIL import Image
 
 import pdf_module
-from conftest import Callable, NoticePage, Recorded, make_pdf
+from doubles import Callable, FitzDouble, NoticePage, Recorded, make_pdf
 
 PT_PER_MM = 2.834
 ASKED_MM = ("10", "20", "50", "25")  # x, y, width, height; the image's own 2:1 shape
@@ -65,32 +65,6 @@ def test_stamp_lands_upright_where_asked_as_seen_in_a_viewer(tmp_path, size, rot
     assert (top_left, bottom_right) == (RED, BLUE)
 
 
-class OnePageFitz:
-    """fitz whose document holds the one page double given; Rect is the library's."""
-
-    Rect = fitz.Rect
-
-    def __init__(self, pdf_page):
-        self.pdf_page = pdf_page
-
-    def open(self, path):
-        pdf_page = self.pdf_page
-
-        class Doc:
-            def __len__(self):
-                return 1
-
-            def __getitem__(self, index):
-                return pdf_page
-
-            def save(self, path):
-                pass
-
-            def close(self):
-                pass
-        return Doc()
-
-
 UNTURN = fitz.Matrix(0, -1, 1, 0, 0, 842)
 ASKED = fitz.Rect(ASKED_PT[0], ASKED_PT[1], ASKED_PT[0] + ASKED_PT[2], ASKED_PT[1] + ASKED_PT[3])
 
@@ -105,7 +79,8 @@ ASKED = fitz.Rect(ASKED_PT[0], ASKED_PT[1], ASKED_PT[0] + ASKED_PT[2], ASKED_PT[
 ], ids=["unturned", "no rotation attribute", "turned 90", "turned 270"])
 def test_the_page_double_sees_the_call_for_its_rotation(monkeypatch, log, capsys, attrs, reads, call):
     insert = Callable(log, "insert_image")
-    monkeypatch.setattr(pdf_module, "fitz", OnePageFitz(Recorded(log, "pdf_page", insert_image=insert, **attrs)))
+    pdf_page = Recorded(log, "pdf_page", insert_image=insert, **attrs)
+    monkeypatch.setattr(pdf_module, "fitz", FitzDouble(pages=[pdf_page]))
     page = NoticePage()
     pdf_module.process_pdf("in.pdf", "q.png", "folder", *ASKED_MM, "1", "", page)
     assert log == [("get", "pdf_page", name) for name in reads] + [("call", "insert_image", *call)]

@@ -6,7 +6,8 @@ import fitz
 import pytest
 
 import pdf_module
-from conftest import NoticePage, make_image, make_pdf, raises_at, stamped_pages
+from conftest import raises_at
+from doubles import FitzDouble, NoticePage, make_image, make_pdf, stamped_pages
 
 PATHS_MISSING = "【ERROR】PDFと画像の両方を指定してください"
 NOT_NUMBERS = "【ERROR】数値が正しく入力されていません"
@@ -14,46 +15,9 @@ NO_PAGES = "【ERROR】指定ページまたはページ毎を数字で入力し
 DEBUG = "DEBUG: Inserting image at "
 
 
-class FitzSpy:
-    """fitz with a record of the Rect arguments, the page indices visited and
-    the closes of the document; everything else is the real library."""
-
-    def __init__(self):
-        self.rects, self.visits, self.closes = [], [], 0
-
-    def __getattr__(self, name):
-        return getattr(fitz, name)
-
-    def Rect(self, *args):
-        self.rects.append(args)
-        return fitz.Rect(*args)
-
-    def open(self, path):
-        return DocSpy(self, fitz.open(path))
-
-
-class DocSpy:
-    def __init__(self, spy, doc):
-        self.spy, self.doc = spy, doc
-
-    def __len__(self):
-        return len(self.doc)
-
-    def __getitem__(self, index):
-        self.spy.visits.append(index)
-        return self.doc[index]
-
-    def save(self, path):
-        self.doc.save(path)
-
-    def close(self):
-        self.spy.closes += 1
-        self.doc.close()
-
-
 @pytest.fixture
 def spy(monkeypatch):
-    spy = FitzSpy()
+    spy = FitzDouble()
     monkeypatch.setattr(pdf_module, "fitz", spy)
     return spy
 
