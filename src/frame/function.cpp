@@ -51,8 +51,9 @@ inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
 }
 
 // The tail that both call forms share once keywords are involved: bind,
-// then run the body with the bound arguments.
-PyObject* bind_and_run(Func* f, PyObject* const* args, Py_ssize_t nargs, PyObject* const* kwnames,
+// then run the body with the bound arguments. Kept out of line, so that the
+// positional path does not carry the bound arguments' stack frame.
+[[gnu::noinline]] PyObject* bind_and_run(Func* f, PyObject* const* args, Py_ssize_t nargs, PyObject* const* kwnames,
                        PyObject* const* kwvalues, Py_ssize_t nkw) noexcept {
     const FuncDef& def = *f->def;
     PyObject* bound[max_params];
