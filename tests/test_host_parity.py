@@ -11,11 +11,12 @@ import copy
 import dataclasses
 import pickle
 import sys
+from types import SimpleNamespace
 
 import pytest
 
 import pdf_module
-from conftest import run_python
+from conftest import module_entries, run_python
 from doubles import (FilesEvent, FitzDouble, ImageLibrary, NoticePage, Opened, QuietField, cheap_ft, make_image,
                      make_pdf, process_args, raiser)
 
@@ -182,6 +183,120 @@ def test_with_block_lookup_survives_bases_reassigned_during_the_walk():
     """, ["[True]", "3.0", "1.0"])
 
 
+# The caller's storage of the arguments, or of the callable itself, is let
+# go while the call runs. A Python function's frame owns its arguments, so it
+# never notices; an object that says when it is freed shows the fault even
+# without AddressSanitizer.
+RELEASED_DURING_THE_CALL = [
+    ("a partial's arguments, dropped by an attribute read", """
+        import functools, pdf_module as pm
+        class Field:
+            def update(self): print("update")
+            def __del__(self): print("freed")
+        class Ev:
+            @property
+            def path(self):
+                p.__setstate__((pm.select_directory, (), None, None))
+                return "/tmp"
+        p = functools.partial(pm.select_directory, Ev(), Field())
+        p()
+        print("done")
+    """, ["update", "freed", "done"]),
+    ("atexit's arguments, dropped by unregister", """
+        import atexit, pdf_module as pm
+        class Field:
+            def update(self): print("update")
+            def __del__(self): print("freed")
+        class Ev:
+            @property
+            def path(self):
+                atexit.unregister(pm.select_directory)
+                return "/tmp"
+        atexit.register(pm.select_directory, Ev(), Field())
+        print("registered")
+    """, ["registered", "update", "freed"]),
+    ("a partial's arguments, dropped by a keyword name's comparison", """
+        import functools, pdf_module as pm
+        class Ev:
+            files = [type("F", (), {"path": "x.pdf"})()]
+            def __del__(self): print("freed")
+        class Field:
+            def update(self): print("update")
+        class Name(str):
+            __hash__ = str.__hash__
+            def __eq__(self, other):
+                p.__setstate__((pm.select_pdf, (), None, None))
+                return str.__eq__(self, other)
+        p = functools.partial(pm.select_pdf, Ev())
+        p(**{Name("pdf_field"): Field()})
+        print("done")
+    """, ["update", "freed", "done"]),
+    ("an argument whose own __mul__ drops it, then declines", """
+        import functools, pdf_module as pm
+        class Length:
+            def __mul__(self, other):
+                p.__setstate__((print, (), None, None))
+                return NotImplemented
+            def __rmul__(self, other):
+                return NotImplemented
+            def __del__(self): print("freed")
+        p = functools.partial(pm.mm_to_pt, Length())
+        try:
+            p()
+        except TypeError:
+            print("TypeError")
+        print("done")
+    """, ["freed", "TypeError", "done"]),
+    ("an exit answer held only by a partial that its page's close drops", """
+        import functools, gc, types, weakref, pdf_module as pm
+        pm.ft = types.SimpleNamespace(
+            AlertDialog=lambda **k: types.SimpleNamespace(**k), Text=lambda t: t,
+            TextButton=lambda t, on_click: types.SimpleNamespace(on_click=on_click))
+        class Page:
+            dialog = None
+            def open(self, d): self.dialog = d
+            def update(self): print("update")
+            def close(self, d):
+                self.dialog = None
+                p.__setstate__((print, (), None, None))
+                gc.collect()
+                print("alive" if probe() is not None else "gone")
+        page = Page()
+        pm.confirm_exit(page)
+        p = functools.partial(page.dialog.actions[1].on_click, None)
+        probe = weakref.ref(page.dialog.actions[1].on_click)
+        p()
+    """, ["update", "alive", "update"]),
+]
+
+
+@pytest.mark.parametrize("label, code, expected", RELEASED_DURING_THE_CALL,
+                         ids=[case[0] for case in RELEASED_DURING_THE_CALL])
+def test_arguments_released_by_their_holder_during_the_call(label, code, expected):
+    survives(code, expected)
+
+
+def test_recursion_stops_at_the_interpreters_limit_in_a_small_stack():
+    # A cycle through Python functions with the same bodies stops at the
+    # recursion limit; so does this one, before a small thread stack is gone.
+    survives("""
+        import functools, os, threading, types
+        import pdf_module as pm
+        def cycle():
+            ev, f = types.SimpleNamespace(path=None), types.SimpleNamespace(value="")
+            f.update = functools.partial(pm.select_directory, ev, f)
+            try:
+                pm.select_directory(ev, f)
+            except RecursionError:
+                print("RecursionError")
+        # AddressSanitizer's red zones make every C frame larger.
+        sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
+        threading.stack_size((2048 if sanitized else 512) * 1024)
+        t = threading.Thread(target=cycle)
+        t.start(); t.join()
+    """, ["RecursionError"])
+
+
 # --- the handled exception seen by generators ---------------------------------
 
 def handler_cases(tmp_path):
@@ -235,6 +350,20 @@ def test_handlers_leave_a_generators_exception_state_as_it_was(tmp_path, monkeyp
         assert sys.exception() is None, label
         monkeypatch.undo()
         monkeypatch.setattr(pdf_module, "ft", cheap_ft())
+
+
+def test_the_number_notice_sees_the_entry_of_the_failing_conversion(monkeypatch):
+    # As in the other two handlers of the run, the caught exception carries
+    # the run's entry at the failing step; a bare raise in the notice keeps it.
+    monkeypatch.setattr(pdf_module, "fitz", SimpleNamespace(open=lambda path: []))
+
+    def reraising(page, message):
+        raise
+
+    monkeypatch.setattr(pdf_module, "show_dialog", reraising)
+    with pytest.raises(ValueError) as info:
+        pdf_module.process_pdf("a.pdf", "i.png", "", "1", "1", "abc", "1", "1", "", None)
+    assert module_entries(info.value) == [("pdf_module.process_pdf", 126), ("pdf_module.process_pdf", 124)]
 
 
 def test_handlers_restore_the_callers_own_handled_exception(tmp_path, monkeypatch):

@@ -276,15 +276,17 @@ REGISTRY_CASES = [
         bootstrap._lock_unlock_module = lambda name: (waited.append(name), real(name))
         say(outcome(), "flet" in waited, sys.modules["pdf_module"].ft is fake)
      """, "imported True True"),
+    # As in the host's own import: a spec that cannot be read or tested
+    # counts as "not initialising", and the entry is taken.
     ("__spec__ read raises", """
         import sys, types
         class Broken(types.ModuleType):
             @property
             def __spec__(self):
                 raise LookupError("spec")
-        sys.modules["flet"] = Broken("flet")
-        say(outcome())
-     """, "LookupError: spec [('init pdf_module', 4)]"),
+        sys.modules["flet"] = broken = Broken("flet")
+        say(outcome(), sys.modules["pdf_module"].ft is broken, sys.exception())
+     """, "imported True None"),
     ("_initializing truth raises", """
         import sys, types
         class Unsure:
@@ -292,8 +294,8 @@ REGISTRY_CASES = [
                 raise ArithmeticError("unsure")
         fake = types.ModuleType("fitz"); fake.__spec__ = types.SimpleNamespace(_initializing=Unsure())
         sys.modules["fitz"] = fake
-        say(outcome())
-     """, "ArithmeticError: unsure [('init pdf_module', 1)]"),
+        say(outcome(), sys.modules["pdf_module"].fitz is fake)
+     """, "imported True"),
     ("registry lookup raises", """
         import sys
         class Collider:
@@ -436,12 +438,13 @@ del sys.modules[collider]
 # was failing is not the module's to remove.
 other = types.ModuleType("other")
 class Swapping:
-    @property
-    def _initializing(self):
+    def __hash__(self):
+        return hash("flet")
+    def __eq__(self, other_key):
         sys.modules["pdf_module"] = other
         raise OSError("swapped")
-fake = types.ModuleType("flet"); fake.__spec__ = Swapping()
-sys.modules["flet"] = fake
+swapping = Swapping()
+sys.modules[swapping] = None
 say(outcome(), sys.modules.get("pdf_module") is other)
 """, cwd=tmp_path, env=env)
     assert result.returncode == 0, result.stderr

@@ -25,18 +25,22 @@ constexpr int refresh_page = 98;
 }  // namespace at
 }  // namespace no
 
+// The record is held from the first step: the handler itself may be let go
+// by whatever holds it while a step runs code.
 PyObject* on_yes(Func* self, PyObject* const*) noexcept {
     using namespace yes;
-    if (!close_page_dialog(record_page(self).get())) return fail(fn, at::close_dialog);
-    Ref window = attr(record_page(self).get(), n::window);
+    Ref record = handler_record(self);
+    if (!close_page_dialog(record_page(record.get()).get())) return fail(fn, at::close_dialog);
+    Ref window = attr(record_page(record.get()).get(), n::window);
     if (!window || !call_method(window.get(), n::destroy)) return fail(fn, at::destroy_window);
     Py_RETURN_NONE;
 }
 
 PyObject* on_no(Func* self, PyObject* const*) noexcept {
     using namespace no;
-    if (!close_page_dialog(record_page(self).get())) return fail(fn, at::close_dialog);
-    if (!refresh(record_page(self).get())) return fail(fn, at::refresh_page);
+    Ref record = handler_record(self);
+    if (!close_page_dialog(record_page(record.get()).get())) return fail(fn, at::close_dialog);
+    if (!refresh(record_page(record.get()).get())) return fail(fn, at::refresh_page);
     Py_RETURN_NONE;
 }
 

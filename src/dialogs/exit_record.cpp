@@ -62,9 +62,8 @@ Ref record_new(PyObject* page) noexcept {
     return Ref::steal(reinterpret_cast<PyObject*>(r));
 }
 
-Ref record_page(Func* handler) noexcept {
-    PyObject* record = handler->closure;
-    return Ref::borrow(record ? as_record(record)->page : Py_None);
-}
+Ref handler_record(Func* handler) noexcept { return Ref::borrow(handler->closure); }
+
+Ref record_page(PyObject* record) noexcept { return Ref::borrow(record ? as_record(record)->page : Py_None); }
 
 }  // namespace pdfm::dialogs

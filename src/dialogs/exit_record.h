@@ -10,8 +10,11 @@ namespace pdfm::dialogs {
 // A new record holding page; empty with the exception set on failure.
 Ref record_new(PyObject* page) noexcept;
 
-// The page of the handler's record, owned; None for a handler that the
-// collector has cleared of its record.
-Ref record_page(Func* handler) noexcept;
+// The handler's record, owned; empty for a handler that the collector has
+// cleared of its record.
+Ref handler_record(Func* handler) noexcept;
+
+// The record's page, owned; None without a record.
+Ref record_page(PyObject* record) noexcept;
 
 }  // namespace pdfm::dialogs

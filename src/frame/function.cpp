@@ -6,6 +6,9 @@
 
 #include <structmember.h>
 
+#include <array>
+#include <utility>
+
 #include "binding.h"
 #include "static_type.h"
 #include "traceback.h"
@@ -30,13 +33,22 @@ PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 // as mm_to_pt. So the module counts its own nesting in this thread in a
 // static-TLS slot, and the first levels of it run without the host's guard;
 // from there on every level goes through it, so a cycle still ends in the
-// host's RecursionError, a bounded number of levels later.
+// host's RecursionError, a bounded number of levels later. Nor does the
+// nesting go deeper than the interpreter's recursion limit, where a cycle
+// through Python functions with the same bodies would stop: each level here
+// takes C stack, and a thread's stack may be small.
 constexpr int unguarded_levels = 32;
 [[gnu::tls_model("initial-exec")]] thread_local int nesting = 0;
 
 [[gnu::cold]] PyObject* run_body_guarded(Func* f, PyObject* const* args) noexcept {
+    if (nesting >= Py_GetRecursionLimit()) {
+        PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
+        return nullptr;
+    }
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    ++nesting;
     PyObject* result = f->def->body(f, args);
+    --nesting;
     Py_LeaveRecursiveCall();
     return result;
 }
@@ -50,31 +62,119 @@ inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
     return result;
 }
 
-// The tail that both call forms share once keywords are involved: bind,
-// then run the body with the bound arguments. Kept out of line, so that the
-// positional path does not carry the bound arguments' stack frame.
-[[gnu::noinline]] PyObject* bind_and_run(Func* f, PyObject* const* args, Py_ssize_t nargs, PyObject* const* kwnames,
-                       PyObject* const* kwvalues, Py_ssize_t nkw) noexcept {
+// A call's own hold on references lent by its caller, as a Python frame
+// holds its function and its arguments: the storage they were lent from (a
+// partial's argument tuple, an atexit entry, a keyword dict) can be released
+// by code that the call runs, and with it their last reference. The items
+// are copied, since that storage may go too. The positional path of each
+// function holds exactly its own N arguments; the keyword path up to
+// max_params of each kind.
+template <Py_ssize_t N>
+class Held {
+public:
+    explicit Held(PyObject* const* from) noexcept {
+        if constexpr (N == 0) items_[0] = nullptr;
+        for (Py_ssize_t k = 0; k < N; ++k) items_[k] = Py_NewRef(from[k]);
+    }
+    ~Held() {
+        for (Py_ssize_t k = 0; k < N; ++k) Py_DECREF(items_[k]);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    PyObject* const* items() const noexcept { return items_; }
+
+private:
+    PyObject* items_[N > 0 ? N : 1];
+};
+
+class HeldSome {
+public:
+    HeldSome(PyObject* const* from, Py_ssize_t n) noexcept : n_(n) {
+        for (Py_ssize_t k = 0; k < n; ++k) items_[k] = Py_NewRef(from[k]);
+    }
+    ~HeldSome() {
+        for (Py_ssize_t k = 0; k < n_; ++k) Py_DECREF(items_[k]);
+    }
+    HeldSome(const HeldSome&) = delete;
+    HeldSome& operator=(const HeldSome&) = delete;
+    PyObject* const* items() const noexcept { return items_; }
+
+    static constexpr Py_ssize_t capacity = max_params;
+
+private:
+    PyObject* items_[capacity];
+    Py_ssize_t n_;
+};
+
+// Binds from held references, then runs the body with the bound ones.
+PyObject* bind_then_run(Func* f, PyObject* const* args, Py_ssize_t nargs, PyObject* const* kwnames,
+                        PyObject* const* kwvalues, Py_ssize_t nkw) noexcept {
     const FuncDef& def = *f->def;
     PyObject* bound[max_params];
     if (bind(def, args, nargs, kwnames, kwvalues, nkw, bound) < 0) return binding_failed(def);
     return run_body(f, bound);
 }
 
-PyObject* func_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
-                          PyObject* kwnames) noexcept {
+// A new tuple of n borrowed references.
+Ref tuple_of(PyObject* const* items, Py_ssize_t n) noexcept {
+    Ref t = Ref::steal(PyTuple_New(n));
+    if (t)
+        for (Py_ssize_t k = 0; k < n; ++k) PyTuple_SET_ITEM(t.get(), k, Py_NewRef(items[k]));
+    return t;
+}
+
+// The tail that both call forms share once keywords are involved: the
+// callable, the arguments and the keyword names held, then bound and run.
+// Kept out of line, so that the positional path keeps a small frame.
+[[gnu::noinline]] PyObject* bind_and_run(Func* f, PyObject* const* args, Py_ssize_t nargs, PyObject* const* kwnames,
+                                         PyObject* const* kwvalues, Py_ssize_t nkw) noexcept {
+    const FuncDef& def = *f->def;
+    if (nargs > def.nparams) {
+        count_error(def, nargs);
+        return binding_failed(def);
+    }
+    Ref self = Ref::borrow(reinterpret_cast<PyObject*>(f));
+    HeldSome positional(args, nargs);
+    if (nkw <= HeldSome::capacity) {
+        HeldSome names(kwnames, nkw), values(kwvalues, nkw);
+        return bind_then_run(f, positional.items(), nargs, names.items(), values.items(), nkw);
+    }
+    // More keywords than any function has parameters: binding will fail,
+    // but its search may still run code, so these are held in tuples.
+    Ref names = tuple_of(kwnames, nkw), values = tuple_of(kwvalues, nkw);
+    if (!names || !values) return binding_failed(def);
+    return bind_then_run(f, positional.items(), nargs, &PyTuple_GET_ITEM(names.get(), 0),
+                         &PyTuple_GET_ITEM(values.get(), 0), nkw);
+}
+
+// The vector call of a function of N parameters. The function itself is
+// not held: nothing reads it once its body runs, and the bodies that read
+// their own object (the exit answers) hold what they need of it from their
+// first step.
+template <int N>
+PyObject* func_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
     Func* f = as_func(callable);
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-    if (nkw == 0) {
-        // Positional only: the arguments are the bound parameters.
-        if (nargs == f->def->nparams) [[likely]]
-            return run_body(f, args);
+    if (nkw == 0) [[likely]] {
+        // Positional only: the arguments, held, are the bound parameters.
+        if (nargs == N) [[likely]] {
+            Held<N> held(args);
+            return run_body(f, held.items());
+        }
         count_error(*f->def, nargs);
         return binding_failed(*f->def);
     }
     return bind_and_run(f, args, nargs, &PyTuple_GET_ITEM(kwnames, 0), args + nargs, nkw);
 }
+
+template <size_t... N>
+constexpr std::array<vectorcallfunc, sizeof...(N)> vectorcalls(std::index_sequence<N...>) {
+    return {func_vectorcall<static_cast<int>(N)>...};
+}
+
+// The vector call of each parameter count, 0 to max_params.
+constexpr auto vectorcall_for = vectorcalls(std::make_index_sequence<max_params + 1>());
 
 // The generic call binds from the tuple and the dict itself, so that a
 // non-str key is reported by this function, with its traceback entry.
@@ -83,7 +183,7 @@ PyObject* func_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     PyObject* const* argv = nargs ? &PyTuple_GET_ITEM(args, 0) : nullptr;
     Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
-    if (nkw == 0) return func_vectorcall(self, argv, static_cast<size_t>(nargs), nullptr);
+    if (nkw == 0) return f->vectorcall(self, argv, static_cast<size_t>(nargs), nullptr);
 
     // Own references to the names and values: a comparison made while
     // binding may run code that changes the dict.
@@ -249,7 +349,7 @@ Ref func_new(const FuncDef& def, PyObject* closure) noexcept {
     f->code = Py_NewRef(g.code[static_cast<unsigned>(def.fn)]);
     f->closure = Py_XNewRef(closure);
     f->weakrefs = nullptr;
-    f->vectorcall = func_vectorcall;
+    f->vectorcall = vectorcall_for[static_cast<size_t>(def.nparams)];
     f->def = &def;
     PyObject_GC_Track(reinterpret_cast<PyObject*>(f));
     return Ref::steal(reinterpret_cast<PyObject*>(f));

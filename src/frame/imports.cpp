@@ -7,17 +7,15 @@ namespace pdfm {
 
 namespace {
 
-// 1 when module.__spec__._initializing is true, 0 when it is false or
-// missing, -1 on failure.
-int still_initializing(PyObject* module) noexcept {
+// Whether module.__spec__._initializing is true. As in the host's own
+// import, a spec or flag that cannot be read or tested counts as false:
+// the entry is then taken as it is.
+bool still_initializing(PyObject* module) noexcept {
     Ref spec = attr(module, n::dunder_spec);
-    if (spec) {
-        Ref flag = attr(spec.get(), n::initializing);
-        if (flag) return truth(flag.get());
-    }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
-    PyErr_Clear();
-    return 0;
+    Ref flag = spec ? attr(spec.get(), n::initializing) : Ref();
+    int busy = flag ? truth(flag.get()) : -1;
+    if (busy < 0) PyErr_Clear();
+    return busy > 0;
 }
 
 Ref import_level0(unsigned name, PyObject* fromlist) noexcept {
@@ -33,9 +31,7 @@ Ref import_plain(unsigned name) noexcept {
     // A None entry is left to the import system, which refuses it.
     Ref found = Ref::borrow(PyDict_GetItemWithError(PyImport_GetModuleDict(), S(name)));
     if (found && found.get() != Py_None) {
-        int busy = still_initializing(found.get());
-        if (busy < 0) return Ref();
-        if (!busy) return found;
+        if (!still_initializing(found.get())) return found;
     } else if (PyErr_Occurred()) {
         return Ref();
     }

@@ -173,8 +173,9 @@ PyObject* process_pdf(Func*, PyObject* const* args) noexcept {
         Ref mm = to_points ? Ref::steal(PyNumber_Float(sizes_mm[k])) : Ref();
         *converted[k] = mm ? call(to_points.get(), mm.get()) : Ref();
         if (*converted[k]) continue;
-        if (!PyErr_ExceptionMatches(g.ValueError)) return fail(fn, k < 2 ? at::convert_position : at::convert_size);
-        Ref error = Ref::steal(PyErr_GetRaisedException());
+        int step = k < 2 ? at::convert_position : at::convert_size;
+        if (!PyErr_ExceptionMatches(g.ValueError)) return fail(fn, step);
+        Ref error = catch_exception(step);
         Handling handling(error.get());
         if (!notify(page, S(n::err_numbers))) return fail(fn, at::numbers_notice);
         Py_RETURN_NONE;
