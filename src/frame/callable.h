@@ -11,7 +11,8 @@ namespace pdfm {
 
 struct Func;
 
-// A body receives exactly its parameters, bound and borrowed, in table order.
+// A body receives exactly its parameters, bound, in table order; the call
+// holds them for as long as the body runs.
 using Body = PyObject* (*)(Func* self, PyObject* const* args) noexcept;
 
 struct FuncDef {

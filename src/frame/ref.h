@@ -7,8 +7,8 @@
 // with a key of a user type, a call, a DECREF: each may drop the container
 // that lent the reference, and with it the object. A borrowed pointer may be
 // kept only across code that cannot re-enter the interpreter, or while an
-// owner that nothing else can release (a caller's argument, the module
-// record's constants) holds it.
+// owner that nothing else can release holds it: a body's arguments, which
+// the call itself holds for its length, or the module record's constants.
 #pragma once
 
 #include <Python.h>
