@@ -53,7 +53,8 @@ bench: install
 
 # The suite against a build of the module in build/: the window test is left
 # out (its desktop client would inherit a sanitizer runtime), and so is the
-# check that the module under test is the installed copy.
+# check that the module under test is the installed copy. PDFM_INSTRUMENTED
+# tells the tests that measure stack depth that C frames are larger here.
 BUILD_TREE_RUN := --ignore=tests/test_app_window.py \
 	--deselect tests/test_packaging.py::test_the_module_and_its_stub_come_from_site_packages
 
@@ -62,7 +63,7 @@ BUILD_TREE_RUN := --ignore=tests/test_app_window.py \
 # Output is captured at the Python level only, so that a report written to
 # the process's standard error reaches the log even when the run aborts.
 SANITIZE_DIR := build/sanitize
-SANITIZE_ENV := PYTHONPATH=$(SANITIZE_DIR) PYTHONMALLOC=malloc \
+SANITIZE_ENV := PYTHONPATH=$(SANITIZE_DIR) PYTHONMALLOC=malloc PDFM_INSTRUMENTED=1 \
 	LD_PRELOAD="$$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)" \
 	ASAN_OPTIONS=detect_leaks=0:max_free_fill_size=65536:free_fill_byte=221:abort_on_error=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -109,7 +110,7 @@ coverage: install
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_COVERAGE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(COVERAGE_DIR) -j 2
 	PYTHONPATH=$(COVERAGE_DIR) $(PY) -c 'import pdf_module; assert "$(COVERAGE_DIR)" in pdf_module.__file__'
-	PYTHONPATH=$(COVERAGE_DIR) $(PY) -m pytest -q -p no:cacheprovider $(BUILD_TREE_RUN)
+	PYTHONPATH=$(COVERAGE_DIR) PDFM_INSTRUMENTED=1 $(PY) -m pytest -q -p no:cacheprovider $(BUILD_TREE_RUN)
 	$(VENV)/bin/gcovr --root . --filter src/ --object-directory $(COVERAGE_DIR) \
 		--exclude-unreachable-branches --exclude-throw-branches --txt-metric branch --print-summary \
 		--txt $(COVERAGE_DIR)/branches.txt >/dev/null

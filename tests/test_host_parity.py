@@ -289,9 +289,9 @@ def test_recursion_stops_at_the_interpreters_limit_in_a_small_stack():
                 pm.select_directory(ev, f)
             except RecursionError:
                 print("RecursionError")
-        # AddressSanitizer's red zones make every C frame larger.
-        sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
-        threading.stack_size((2048 if sanitized else 512) * 1024)
+        # The sanitizer's and the coverage build's frames are larger.
+        instrumented = os.environ.get("PDFM_INSTRUMENTED") == "1"
+        threading.stack_size((4096 if instrumented else 512) * 1024)
         t = threading.Thread(target=cycle)
         t.start(); t.join()
     """, ["RecursionError"])

@@ -6,9 +6,6 @@
 
 #include <structmember.h>
 
-#include <array>
-#include <utility>
-
 #include "binding.h"
 #include "static_type.h"
 #include "traceback.h"
@@ -66,37 +63,20 @@ inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
 // holds its function and its arguments: the storage they were lent from (a
 // partial's argument tuple, an atexit entry, a keyword dict) can be released
 // by code that the call runs, and with it their last reference. The items
-// are copied, since that storage may go too. The positional path of each
-// function holds exactly its own N arguments; the keyword path up to
-// max_params of each kind.
-template <Py_ssize_t N>
+// are copied, since that storage may go too. The loops stay loops: most
+// calls hold one to four references.
 class Held {
 public:
-    explicit Held(PyObject* const* from) noexcept {
-        if constexpr (N == 0) items_[0] = nullptr;
-        for (Py_ssize_t k = 0; k < N; ++k) items_[k] = Py_NewRef(from[k]);
+    Held(PyObject* const* from, Py_ssize_t n) noexcept : n_(n) {
+#pragma GCC unroll 1
+        for (Py_ssize_t k = 0; k < n; ++k) items_[k] = Py_NewRef(from[k]);
     }
     ~Held() {
-        for (Py_ssize_t k = 0; k < N; ++k) Py_DECREF(items_[k]);
+#pragma GCC unroll 1
+        for (Py_ssize_t k = 0; k < n_; ++k) Py_DECREF(items_[k]);
     }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    PyObject* const* items() const noexcept { return items_; }
-
-private:
-    PyObject* items_[N > 0 ? N : 1];
-};
-
-class HeldSome {
-public:
-    HeldSome(PyObject* const* from, Py_ssize_t n) noexcept : n_(n) {
-        for (Py_ssize_t k = 0; k < n; ++k) items_[k] = Py_NewRef(from[k]);
-    }
-    ~HeldSome() {
-        for (Py_ssize_t k = 0; k < n_; ++k) Py_DECREF(items_[k]);
-    }
-    HeldSome(const HeldSome&) = delete;
-    HeldSome& operator=(const HeldSome&) = delete;
     PyObject* const* items() const noexcept { return items_; }
 
     static constexpr Py_ssize_t capacity = max_params;
@@ -134,9 +114,9 @@ Ref tuple_of(PyObject* const* items, Py_ssize_t n) noexcept {
         return binding_failed(def);
     }
     Ref self = Ref::borrow(reinterpret_cast<PyObject*>(f));
-    HeldSome positional(args, nargs);
-    if (nkw <= HeldSome::capacity) {
-        HeldSome names(kwnames, nkw), values(kwvalues, nkw);
+    Held positional(args, nargs);
+    if (nkw <= Held::capacity) {
+        Held names(kwnames, nkw), values(kwvalues, nkw);
         return bind_then_run(f, positional.items(), nargs, names.items(), values.items(), nkw);
     }
     // More keywords than any function has parameters: binding will fail,
@@ -147,19 +127,17 @@ Ref tuple_of(PyObject* const* items, Py_ssize_t n) noexcept {
                          &PyTuple_GET_ITEM(values.get(), 0), nkw);
 }
 
-// The vector call of a function of N parameters. The function itself is
-// not held: nothing reads it once its body runs, and the bodies that read
-// their own object (the exit answers) hold what they need of it from their
-// first step.
-template <int N>
+// The vector call. The function itself is not held: nothing reads it once
+// its body runs, and the bodies that read their own object (the exit
+// answers) hold what they need of it from their first step.
 PyObject* func_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) noexcept {
     Func* f = as_func(callable);
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     if (nkw == 0) [[likely]] {
         // Positional only: the arguments, held, are the bound parameters.
-        if (nargs == N) [[likely]] {
-            Held<N> held(args);
+        if (nargs == f->def->nparams) [[likely]] {
+            Held held(args, nargs);
             return run_body(f, held.items());
         }
         count_error(*f->def, nargs);
@@ -168,14 +146,6 @@ PyObject* func_vectorcall(PyObject* callable, PyObject* const* args, size_t narg
     return bind_and_run(f, args, nargs, &PyTuple_GET_ITEM(kwnames, 0), args + nargs, nkw);
 }
 
-template <size_t... N>
-constexpr std::array<vectorcallfunc, sizeof...(N)> vectorcalls(std::index_sequence<N...>) {
-    return {func_vectorcall<static_cast<int>(N)>...};
-}
-
-// The vector call of each parameter count, 0 to max_params.
-constexpr auto vectorcall_for = vectorcalls(std::make_index_sequence<max_params + 1>());
-
 // The generic call binds from the tuple and the dict itself, so that a
 // non-str key is reported by this function, with its traceback entry.
 PyObject* func_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
@@ -183,7 +153,7 @@ PyObject* func_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     Py_ssize_t nargs = PyTuple_GET_SIZE(args);
     PyObject* const* argv = nargs ? &PyTuple_GET_ITEM(args, 0) : nullptr;
     Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
-    if (nkw == 0) return f->vectorcall(self, argv, static_cast<size_t>(nargs), nullptr);
+    if (nkw == 0) return func_vectorcall(self, argv, static_cast<size_t>(nargs), nullptr);
 
     // Own references to the names and values: a comparison made while
     // binding may run code that changes the dict.
@@ -349,7 +319,7 @@ Ref func_new(const FuncDef& def, PyObject* closure) noexcept {
     f->code = Py_NewRef(g.code[static_cast<unsigned>(def.fn)]);
     f->closure = Py_XNewRef(closure);
     f->weakrefs = nullptr;
-    f->vectorcall = vectorcall_for[static_cast<size_t>(def.nparams)];
+    f->vectorcall = func_vectorcall;
     f->def = &def;
     PyObject_GC_Track(reinterpret_cast<PyObject*>(f));
     return Ref::steal(reinterpret_cast<PyObject*>(f));
