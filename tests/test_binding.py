@@ -43,6 +43,10 @@ BINDING_ERRORS = [
     ("confirm_exit", (1, 2), {}, "confirm_exit() takes exactly 1 positional argument (2 given)"),
     ("select_directory", (1,), {"save_field": 1, "e": 2},
      "select_directory() got multiple values for keyword argument 'e'"),
+    # More keywords than any function has parameters.
+    ("mm_to_pt", (), {"mm": 1, **{f"k{i}": i for i in range(11)}},
+     "mm_to_pt() got an unexpected keyword argument 'k0'"),
+    ("mm_to_pt", (), {f"k{i}": i for i in range(11)}, "mm_to_pt() takes exactly 1 positional argument (0 given)"),
 ]
 
 

@@ -38,7 +38,7 @@ def test_recursion_through_c_level_callables_ends_in_recursion_error():
     # the main thread and in a thread with the default stack, and the module
     # must serve the next call.
     survives("""
-        import functools, threading, types
+        import functools, sys, threading, types
         import pdf_module as pm
 
         def field(update=None):
@@ -86,10 +86,15 @@ def test_recursion_through_c_level_callables_ends_in_recursion_error():
             t = threading.Thread(target=lambda: box.append(outcome(cycle)))
             t.start(); t.join()
             print(box[0])
+        # With the recursion limit raised past the host's C limit, it is
+        # the host's own guard that stops the cycle.
+        sys.setrecursionlimit(100_000)
+        print(outcome(partial_cycle))
+        sys.setrecursionlimit(1000)
         ok = field(lambda: None)
         pm.select_directory(types.SimpleNamespace(path="/tmp"), ok)
         print(ok.value)
-    """, ["RecursionError"] * 6 + ["/tmp"])
+    """, ["RecursionError"] * 7 + ["/tmp"])
 
 
 def test_a_long_chain_of_exit_records_is_released_without_deep_recursion():
