@@ -192,32 +192,32 @@ def test_with_block_lookup_survives_bases_reassigned_during_the_walk():
 # go while the call runs. A Python function's frame owns its arguments, so it
 # never notices; an object that says when it is freed shows the fault even
 # without AddressSanitizer.
-RELEASED_DURING_THE_CALL = [
-    ("a partial's arguments, dropped by an attribute read", """
-        import functools, pdf_module as pm
+# A folder pick whose event runs `release` when its path is read, and a
+# field that says when it is freed.
+FOLDER_PICK = """
+        import pdf_module as pm
         class Field:
             def update(self): print("update")
             def __del__(self): print("freed")
-        class Ev:
+        class Event:
+            def __init__(self, release): self.release = release
             @property
             def path(self):
-                p.__setstate__((pm.select_directory, (), None, None))
+                self.release()
                 return "/tmp"
-        p = functools.partial(pm.select_directory, Ev(), Field())
+"""
+
+RELEASED_DURING_THE_CALL = [
+    ("a partial's arguments, dropped by an attribute read", FOLDER_PICK + """
+        import functools
+        p = functools.partial(pm.select_directory, Event(lambda: p.__setstate__((pm.select_directory, (), None, None))),
+                              Field())
         p()
         print("done")
     """, ["update", "freed", "done"]),
-    ("atexit's arguments, dropped by unregister", """
-        import atexit, pdf_module as pm
-        class Field:
-            def update(self): print("update")
-            def __del__(self): print("freed")
-        class Ev:
-            @property
-            def path(self):
-                atexit.unregister(pm.select_directory)
-                return "/tmp"
-        atexit.register(pm.select_directory, Ev(), Field())
+    ("atexit's arguments, dropped by unregister", FOLDER_PICK + """
+        import atexit
+        atexit.register(pm.select_directory, Event(lambda: atexit.unregister(pm.select_directory)), Field())
         print("registered")
     """, ["registered", "update", "freed"]),
     ("a partial's arguments, dropped by a keyword name's comparison", """
