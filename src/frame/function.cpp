@@ -37,15 +37,20 @@ PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 constexpr int unguarded_levels = 32;
 [[gnu::tls_model("initial-exec")]] thread_local int nesting = 0;
 
+inline PyObject* counted(Func* f, PyObject* const* args) noexcept {
+    ++nesting;
+    PyObject* result = f->def->body(f, args);
+    --nesting;
+    return result;
+}
+
 [[gnu::cold]] PyObject* run_body_guarded(Func* f, PyObject* const* args) noexcept {
     if (nesting >= Py_GetRecursionLimit()) {
         PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
         return nullptr;
     }
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
-    ++nesting;
-    PyObject* result = f->def->body(f, args);
-    --nesting;
+    PyObject* result = counted(f, args);
     Py_LeaveRecursiveCall();
     return result;
 }
@@ -53,23 +58,33 @@ constexpr int unguarded_levels = 32;
 inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
     if (nesting >= unguarded_levels) [[unlikely]]
         return run_body_guarded(f, args);
-    ++nesting;
-    PyObject* result = f->def->body(f, args);
-    --nesting;
-    return result;
+    return counted(f, args);
 }
 
 // A call's own hold on references lent by its caller, as a Python frame
 // holds its function and its arguments: the storage they were lent from (a
 // partial's argument tuple, an atexit entry, a keyword dict) can be released
 // by code that the call runs, and with it their last reference. The items
-// are copied, since that storage may go too. The loops stay loops: most
-// calls hold one to four references.
+// are copied, since that storage may go too: into the object itself, or,
+// for more than any function has parameters (a binding error to come, whose
+// search may still run code), into a tuple. The loops stay loops: most calls
+// hold one to four references.
 class Held {
 public:
-    Held(PyObject* const* from, Py_ssize_t n) noexcept : n_(n) {
+    static constexpr Py_ssize_t capacity = max_params;
+
+    Held(PyObject* const* from, Py_ssize_t n) noexcept {
+        if (n <= capacity) [[likely]] {
 #pragma GCC unroll 1
-        for (Py_ssize_t k = 0; k < n; ++k) items_[k] = Py_NewRef(from[k]);
+            for (Py_ssize_t k = 0; k < n; ++k) items_[k] = Py_NewRef(from[k]);
+            n_ = n;
+            view_ = items_;
+            return;
+        }
+        spill_ = Ref::steal(PyTuple_New(n));
+        if (!spill_) return;
+        for (Py_ssize_t k = 0; k < n; ++k) PyTuple_SET_ITEM(spill_.get(), k, Py_NewRef(from[k]));
+        view_ = &PyTuple_GET_ITEM(spill_.get(), 0);
     }
     ~Held() {
 #pragma GCC unroll 1
@@ -77,31 +92,17 @@ public:
     }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    PyObject* const* items() const noexcept { return items_; }
 
-    static constexpr Py_ssize_t capacity = max_params;
+    // False only when the tuple for a long run could not be made.
+    explicit operator bool() const noexcept { return view_ != nullptr; }
+    PyObject* const* items() const noexcept { return view_; }
 
 private:
     PyObject* items_[capacity];
-    Py_ssize_t n_;
+    Py_ssize_t n_ = 0;
+    PyObject* const* view_ = nullptr;
+    Ref spill_;
 };
-
-// Binds from held references, then runs the body with the bound ones.
-PyObject* bind_then_run(Func* f, PyObject* const* args, Py_ssize_t nargs, PyObject* const* kwnames,
-                        PyObject* const* kwvalues, Py_ssize_t nkw) noexcept {
-    const FuncDef& def = *f->def;
-    PyObject* bound[max_params];
-    if (bind(def, args, nargs, kwnames, kwvalues, nkw, bound) < 0) return binding_failed(def);
-    return run_body(f, bound);
-}
-
-// A new tuple of n borrowed references.
-Ref tuple_of(PyObject* const* items, Py_ssize_t n) noexcept {
-    Ref t = Ref::steal(PyTuple_New(n));
-    if (t)
-        for (Py_ssize_t k = 0; k < n; ++k) PyTuple_SET_ITEM(t.get(), k, Py_NewRef(items[k]));
-    return t;
-}
 
 // The tail that both call forms share once keywords are involved: the
 // callable, the arguments and the keyword names held, then bound and run.
@@ -109,22 +110,13 @@ Ref tuple_of(PyObject* const* items, Py_ssize_t n) noexcept {
 [[gnu::noinline]] PyObject* bind_and_run(Func* f, PyObject* const* args, Py_ssize_t nargs, PyObject* const* kwnames,
                                          PyObject* const* kwvalues, Py_ssize_t nkw) noexcept {
     const FuncDef& def = *f->def;
-    if (nargs > def.nparams) {
-        count_error(def, nargs);
-        return binding_failed(def);
-    }
     Ref self = Ref::borrow(reinterpret_cast<PyObject*>(f));
-    Held positional(args, nargs);
-    if (nkw <= Held::capacity) {
-        Held names(kwnames, nkw), values(kwvalues, nkw);
-        return bind_then_run(f, positional.items(), nargs, names.items(), values.items(), nkw);
-    }
-    // More keywords than any function has parameters: binding will fail,
-    // but its search may still run code, so these are held in tuples.
-    Ref names = tuple_of(kwnames, nkw), values = tuple_of(kwvalues, nkw);
-    if (!names || !values) return binding_failed(def);
-    return bind_then_run(f, positional.items(), nargs, &PyTuple_GET_ITEM(names.get(), 0),
-                         &PyTuple_GET_ITEM(values.get(), 0), nkw);
+    Held positional(args, nargs), names(kwnames, nkw), values(kwvalues, nkw);
+    if (!positional || !names || !values) return binding_failed(def);
+    PyObject* bound[max_params];
+    if (bind(def, positional.items(), nargs, names.items(), values.items(), nkw, bound) < 0)
+        return binding_failed(def);
+    return run_body(f, bound);
 }
 
 // The vector call. The function itself is not held: nothing reads it once

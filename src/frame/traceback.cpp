@@ -7,7 +7,6 @@
 #include <frameobject.h>
 
 #include "composition.h"
-#include "ref.h"
 
 namespace pdfm {
 
@@ -46,6 +45,11 @@ std::nullptr_t fail(Fn fn, int line) noexcept {
 int fail_status(Fn fn, int line) noexcept {
     fail(fn, line);
     return -1;
+}
+
+Ref catch_at(Fn fn, int line) noexcept {
+    fail(fn, line);
+    return Ref::steal(PyErr_GetRaisedException());
 }
 
 }  // namespace pdfm

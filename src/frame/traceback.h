@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "record.h"
+#include "ref.h"
 
 namespace pdfm {
 
@@ -16,5 +17,10 @@ namespace pdfm {
 
 // The same for code that reports failure as -1.
 [[gnu::cold]] int fail_status(Fn fn, int line) noexcept;
+
+// Adds the entry for fn at line and takes the pending exception, for a
+// handler of the body: as the host does for an exception it catches, so
+// that the handler (and an __exit__) sees the failed step's entry.
+[[gnu::cold]] Ref catch_at(Fn fn, int line) noexcept;
 
 }  // namespace pdfm

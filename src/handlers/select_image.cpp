@@ -136,8 +136,7 @@ int measure(PyObject* img, PyObject* width_field, PyObject* height_field) noexce
 // traceback entries itself, since __exit__ must see the failed step's.
 // True when the exception was dropped; false when it leaves the call.
 bool leave_after_failure(PyObject* exit, int failed) noexcept {
-    fail(fn, failed);
-    Ref pending = Ref::steal(PyErr_GetRaisedException());
+    Ref pending = catch_at(fn, failed);
     PyObject* exc = pending.get();
     Ref tb = Ref::steal(PyException_GetTraceback(exc));
     int suppress;

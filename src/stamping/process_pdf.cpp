@@ -53,13 +53,6 @@ bool notify(PyObject* page, PyObject* text) noexcept {
     return show && call(show.get(), page, text);
 }
 
-// Takes the pending exception for a handler, with this run's traceback entry
-// at the failing line, as the host does for an exception it catches.
-Ref catch_exception(int line) noexcept {
-    fail(fn, line);
-    return Ref::steal(PyErr_GetRaisedException());
-}
-
 // [int(p) - 1 for p in target_pages.split(",")
 //  if p.isdigit() and 1 <= int(p) <= total_pages]
 Ref listed_pages(PyObject* target_pages, PyObject* total_pages) noexcept {
@@ -175,7 +168,7 @@ PyObject* process_pdf(Func*, PyObject* const* args) noexcept {
         if (*converted[k]) continue;
         int step = k < 2 ? at::convert_position : at::convert_size;
         if (!PyErr_ExceptionMatches(g.ValueError)) return fail(fn, step);
-        Ref error = catch_exception(step);
+        Ref error = catch_at(fn, step);
         Handling handling(error.get());
         if (!notify(page, S(n::err_numbers))) return fail(fn, at::numbers_notice);
         Py_RETURN_NONE;
@@ -216,7 +209,7 @@ PyObject* process_pdf(Func*, PyObject* const* args) noexcept {
         int step = stamp_page(doc.get(), page_num.get(), geo, image_path);
         if (!step) continue;
         if (!PyErr_ExceptionMatches(PyExc_Exception)) return fail(fn, step);
-        Ref e = catch_exception(step);
+        Ref e = catch_at(fn, step);
         Handling handling(e.get());
         Ref shown_number = Ref::steal(PyNumber_Add(page_num.get(), g.one));
         Ref notice = shown_number ? join_texts(S(n::err_page_prefix), shown_number.get(), S(n::err_insert), e.get())
@@ -243,7 +236,7 @@ PyObject* process_pdf(Func*, PyObject* const* args) noexcept {
 
     if (int step = save_and_report(doc.get(), unique_filename.get(), page)) {
         if (!PyErr_ExceptionMatches(PyExc_Exception)) return fail(fn, step);
-        Ref e = catch_exception(step);
+        Ref e = catch_at(fn, step);
         Handling handling(e.get());
         Ref notice = join_texts(S(n::err_save), e.get());
         if (!notice || !notify(page, notice.get())) return fail(fn, at::save_notice);
