@@ -84,6 +84,15 @@ def run_python(code, env=None, cwd=None):
     )
 
 
+def clean_output(result):
+    """The stdout of a finished run_python() that exited cleanly, with no
+    sanitizer report, less the stamping runs' own progress lines."""
+    assert result.returncode == 0, (result.returncode, result.stdout[-2000:], result.stderr[-4000:])
+    assert "Sanitizer" not in result.stderr, result.stderr[-4000:]
+    return "\n".join(line for line in result.stdout.splitlines()
+                     if not line.startswith(("DEBUG: Inserting image at ", "処理完了: ")))
+
+
 def vectorcall(func, args, kwnames=()):
     """func called through the vector call protocol, with the last
     len(kwnames) arguments named by kwnames (which may hold anything);

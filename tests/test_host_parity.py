@@ -16,7 +16,7 @@ from types import SimpleNamespace
 import pytest
 
 import pdf_module
-from conftest import module_entries, run_python
+from conftest import clean_output, module_entries, run_python
 from doubles import (FilesEvent, FitzDouble, ImageLibrary, NoticePage, Opened, QuietField, cheap_ft, make_image,
                      make_pdf, process_args, raiser)
 
@@ -25,10 +25,7 @@ PUBLISHED = ("select_image", "select_pdf", "select_directory", "mm_to_pt", "get_
 
 
 def survives(code, expected):
-    result = run_python(code)
-    assert result.returncode == 0, (result.returncode, result.stderr[-3000:])
-    assert "ERROR: AddressSanitizer" not in result.stderr, result.stderr[-3000:]
-    assert result.stdout.split() == expected, (result.stdout, result.stderr[-3000:])
+    assert clean_output(run_python(code)).split() == expected
 
 
 def test_recursion_through_c_level_callables_ends_in_recursion_error():

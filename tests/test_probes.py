@@ -11,24 +11,16 @@ from types import SimpleNamespace
 import pytest
 
 import pdf_module
-from conftest import module_entries, run_python
+from conftest import clean_output, module_entries, run_python
 from doubles import FilesEvent, Field, NoticePage, cheap_ft, image_args, make_image, make_pdf, process_args, raiser
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def clean(result):
-    assert result.returncode == 0, (result.returncode, result.stdout[-2000:], result.stderr[-4000:])
-    assert "Sanitizer" not in result.stderr, result.stderr[-4000:]
-    # The runs' own progress lines are not what the probes report.
-    return "\n".join(line for line in result.stdout.splitlines()
-                     if not line.startswith(("DEBUG: Inserting image at ", "処理完了: ")))
-
-
 def test_thread_storm(tmp_path):
     make_pdf(tmp_path / "doc.pdf", 3)
     make_image(tmp_path / "stamp.jpg", (60, 40), dpi=(300, 300))
-    out = clean(run_python(f"""
+    out = clean_output(run_python(f"""
         import gc, os, sys, threading, time, traceback
         import flet as ft
         import pdf_module as pm
@@ -107,7 +99,7 @@ def test_thread_storm(tmp_path):
 def test_a_real_interrupt_during_a_long_run_propagates_and_the_module_goes_on(tmp_path):
     pdf = make_pdf(tmp_path / "long.pdf", 60)
     png = make_image(tmp_path / "stamp.png", (20, 20))
-    out = clean(run_python(f"""
+    out = clean_output(run_python(f"""
         import os, signal, fitz
         import pdf_module as pm
 
@@ -219,7 +211,7 @@ def test_allocation_failure_sweep_over_every_path():
         sys.argv = ["sweep"]
         runpy.run_path({os.path.join(HERE, "sweep_allocations.py")!r}, run_name="__main__")
     """)
-    out = clean(result)
+    out = clean_output(result)
     lines = out.strip().splitlines()
     assert lines[-1].startswith("total "), out
     total = int(lines[-1].split()[1])
