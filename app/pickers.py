@@ -2,6 +2,7 @@
 dialogs by running zenity, kdialog or qarma; without one the pickers would
 do nothing at all, so the button says so instead."""
 
+import os
 import shutil
 import sys
 
@@ -20,3 +21,12 @@ def dialog_helper():
         if shutil.which(name):
             return name
     return None
+
+
+def inside(folder):
+    """The initial folder as the pickers are given it. The desktop client
+    passes it to zenity as --filename, and zenity opens a path without a
+    trailing separator in its parent, with the folder only highlighted."""
+    if not folder:
+        return None
+    return folder.rstrip(os.sep) + os.sep

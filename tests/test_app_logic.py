@@ -239,8 +239,10 @@ def test_failures_of_module_calls_become_notices_naming_the_file(tmp_path, notic
 
     broken = tmp_path / "broken.pdf"
     broken.write_text("not a pdf")
-    assert notices.pdf_failure(str(broken), fitz.FileDataError("x")).endswith("（PDFとして読めません）")
-    assert notices.pdf_failure(str(tmp_path), fitz.FileDataError("x")).endswith("PDFファイルを指定してください）")
+    # The notices come as parts; shown as a notice shows them:
+    shown = notices.shown
+    assert shown(notices.pdf_failure(str(broken), fitz.FileDataError("x"))).endswith("（PDFとして読めません）")
+    assert shown(notices.pdf_failure(str(tmp_path), fitz.FileDataError("x"))).endswith("PDFファイルを指定してください）")
 
 
 def test_picker_without_a_dialog_helper_is_detected(monkeypatch, tmp_path):

@@ -1,0 +1,131 @@
+"""The window's dialogs on the page: notices through the module's own
+`show_dialog`, the exit question through its `confirm_exit`, and the
+window's own questions, all taken off the page once they are dismissed.
+
+Flet's `page.open` puts every dialog into the page's overlay and keeps it
+there; a window left open all day would send and diff a thousand closed
+dialogs with every new one. The module's functions see the page through
+`_Showing`, which gives the dialog they make its dismissal handling just
+before it opens."""
+
+import sys
+import traceback
+from typing import cast
+
+import flet as ft
+import pdf_module as pm
+
+from app import notices
+
+
+class _Showing:
+    """The page as the module's dialog functions see it: they use only
+    `dialog`, `open`, `close`, `update` and `window`."""
+
+    def __init__(self, dialogs, prepare):
+        self._dialogs, self._page, self._prepare = dialogs, dialogs.page, prepare
+
+    @property
+    def dialog(self):
+        return self._page.dialog
+
+    @dialog.setter
+    def dialog(self, value):
+        self._page.dialog = value
+
+    @property
+    def window(self):
+        return self._page.window
+
+    def open(self, dlg):
+        self._prepare(dlg)
+        self._page.open(dlg)
+
+    def close(self, dlg):
+        self._dialogs.close(dlg)
+
+    def update(self):
+        self._page.update()
+
+
+class Dialogs:
+    def __init__(self, page):
+        self.page = page
+        self.open_now: list = []  # shown and not yet dismissed, oldest first
+
+    def _prepare(self, dlg, actions=None, on_dismiss=None):
+        def dismissed(e):
+            self._dismissed(dlg)
+            if on_dismiss is not None:
+                on_dismiss()
+        dlg.on_dismiss = dismissed
+        if actions:
+            dlg.actions = list(actions)
+        self.open_now.append(dlg)
+
+    def _dismissed(self, dlg):
+        if dlg in self.open_now:
+            self.open_now.remove(dlg)
+        page = self.page
+        if dlg in page.overlay:
+            page.overlay.remove(dlg)
+            # The exit question's buttons close the page's dialog of the
+            # moment: that is the one still open on top, not one taken away.
+            if getattr(page, "dialog", None) is dlg:
+                page.dialog = self.open_now[-1] if self.open_now else None
+            page.update()
+
+    def any_open(self):
+        return bool(self.open_now)
+
+    def notice(self, notice, actions=None):
+        """Shows notice (notices.Notice or a text) through the module's
+        notice dialog; `actions(close)` makes buttons for it."""
+        holder: list = []
+
+        def close(e=None):
+            if holder:
+                self.close(holder[0])
+
+        def prepare(dlg):
+            holder.append(dlg)
+            self._prepare(dlg, actions(close) if actions else [ft.TextButton("閉じる", on_click=close)])
+        try:
+            pm.show_dialog(cast(ft.Page, _Showing(self, prepare)), notices.shown(notice))
+        except Exception:
+            traceback.print_exc(file=sys.stderr)
+        return holder[0] if holder else None
+
+    def confirm_exit(self):
+        """The module's exit question."""
+        notices.guarded(self, lambda exc: notices.Notice("終了の確認を表示できません", detail=notices.describe(exc)),
+                        pm.confirm_exit, cast(ft.Page, _Showing(self, self._prepare)))
+
+    def ask(self, title, content, actions, on_dismiss=None):
+        """The window's own question; `actions(close)` makes its buttons."""
+        holder: list = []
+
+        def close(e=None):
+            if holder:
+                self.close(holder[0])
+        dlg = ft.AlertDialog(title=ft.Text(title), content=ft.Text(content) if content else None)
+        holder.append(dlg)
+        self._prepare(dlg, actions(close), on_dismiss)
+        self.page.dialog = dlg
+        self.page.open(dlg)
+        return dlg
+
+    def close(self, dlg):
+        """Closes dlg and takes it off the page (once: a second close of a
+        dialog that is gone does nothing)."""
+        if dlg not in self.page.overlay:
+            return
+        try:
+            self.page.close(dlg)
+        except Exception:
+            traceback.print_exc(file=sys.stderr)
+        self._dismissed(dlg)
+
+    def close_all(self):
+        for dlg in list(self.open_now):
+            self.close(dlg)
