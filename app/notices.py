@@ -132,7 +132,7 @@ def run_outcome(text, request):
         page_number = text[len(head):text.index(middle)]
         return _page_failure(request, page_number, text[len(ERROR_MARK):])
     if text == NUMBERS:
-        return Notice("数値が正しく入力されていません", "X・Y・幅・高さ", "数値で入力してください")
+        return Notice("位置か大きさが数値ではありません", "X・Y・幅・高さ", text[len(ERROR_MARK):])
     body = text[len(ERROR_MARK):] if text.startswith(ERROR_MARK) else text
     return Notice(body, error=text.startswith(ERROR_MARK))
 

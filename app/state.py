@@ -399,8 +399,8 @@ class State:
                 return None
             m = max(0.0, m or 0.0)
             pw, ph = page
-            x = {"left": m, "right": pw - w - m}
-            y = {"top": m, "bottom": ph - h - m}
+            x = {"left": m, "right": _floor_tenth(pw - w - m)}
+            y = {"top": m, "bottom": _floor_tenth(ph - h - m)}
             if where == "centre":
                 return self.moved_to((pw - w) / 2, (ph - h) / 2)
             row, column = where.split("-")
@@ -415,7 +415,8 @@ class State:
             if page is None or None in (x, y, w, h):
                 return None
             pw, ph = page
-            return self.moved_to(max(0.0, min(x, pw - w)), max(0.0, min(y, ph - h)))
+            # Down to the 0.1 mm the fields show: rounded up, it would stick out again.
+            return self.moved_to(max(0.0, min(x, _floor_tenth(pw - w))), max(0.0, min(y, _floor_tenth(ph - h))))
 
     # --- the run ------------------------------------------------------------------
 
@@ -432,6 +433,10 @@ class State:
     @property
     def running(self):
         return self.progress is not None
+
+
+def _floor_tenth(mm):
+    return math.floor(mm * 10 + 1e-9) / 10
 
 
 def mm_text(value):

@@ -7,6 +7,7 @@ fields' texts to the state and draw what it answers. `main(page)` is what
 import os
 import sys
 import traceback
+import warnings
 from typing import Any
 
 import flet as ft
@@ -74,12 +75,15 @@ class Window:
         self.height = text_field("height", "高さ (mm)", width=110, on_change=lambda e: self.size_edited(e, False))
         self.pages = text_field("pages", "指定ページ（例: 1-3,5）", width=220)
         self.every = text_field("every", "ページ毎（例: 2）", width=180)
-        # The Material 2 dropdown (flet 0.27 and later name it DropdownM2)
-        # is as high as the dense fields beside it.
+        # The Material 2 dropdown is as high as the dense fields beside it;
+        # flet 0.27 and later name it DropdownM2 and call it deprecated
+        # (it is there up to 0.29; the package allows up to 0.28.3).
         dropdown = getattr(ft, "DropdownM2", ft.Dropdown)
-        self.choice = dropdown(label="対象", value=ranges.LISTED, width=140, dense=True, text_size=14,
-                                  options=[ft.dropdown.Option(k, v) for k, v in ranges.CHOICES.items()],
-                                  on_change=lambda e: self.edited("choice"))
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)
+            self.choice = dropdown(label="対象", value=ranges.LISTED, width=140, dense=True, text_size=14,
+                                   options=[ft.dropdown.Option(k, v) for k, v in ranges.CHOICES.items()],
+                                   on_change=lambda e: self.edited("choice"))
         self.margin = text_field("margin", "余白 mm", value="10", width=80)
         self.texts = {"pdf": self.pdf, "image": self.image, "folder": self.folder, "x": self.x, "y": self.y,
                       "width": self.width, "height": self.height, "pages": self.pages, "every": self.every,
