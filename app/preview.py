@@ -143,9 +143,10 @@ class Preview:
     show and the stamp's fields; it reports drags through on_move(x_mm,
     y_mm) and on_resize(event, width_mm or None, height_mm or None)."""
 
-    def __init__(self, renderer, on_move, on_resize, on_resize_start=None):
+    def __init__(self, renderer, on_move, on_resize, on_resize_start=None, on_placed=lambda: None):
         self.renderer = renderer
         self.on_move, self.on_resize, self.on_resize_start = on_move, on_resize, on_resize_start
+        self.on_placed = on_placed
         self.lock = threading.RLock()
         self.path = None
         self.pages = []  # 1-based pages the run will stamp
@@ -329,6 +330,7 @@ class Preview:
         with self.lock:
             self.drag = None
             self.refresh(page_image=False)  # settles on the millimetres written
+        self.on_placed()
 
     def _resize_start(self, e):
         with self.lock:

@@ -7,6 +7,7 @@ from dataclasses import astuple, dataclass
 import pdf_module as pm
 
 from app import notices
+from app.trace import trace
 
 
 @dataclass
@@ -47,9 +48,11 @@ class StampRun:
         return True
 
     def _work(self, request):
+        trace("run", state="start")
         try:
             notices.guarded(self.page, lambda exc: notices.run_failure(request, exc),
                             pm.process_pdf, *astuple(request), self.page)
         finally:
             self.gate.release()
             self.set_busy(False)
+            trace("run", state="end")

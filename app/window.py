@@ -2,6 +2,7 @@
 stamp button, wired to pdf_module. `main(page)` is what `ft.app` runs."""
 
 import os
+import signal
 import threading
 from typing import Any
 
@@ -15,9 +16,11 @@ from app.pickers import NO_HELPER, dialog_helper
 from app.preview import Preview, Renderer, mm_text
 from app.run import Request, StampRun
 from app.settings import Settings
+from app.trace import trace
 
 TITLE = "PDF画像挿入"
 WARN = "#BF360C"
+FIELD_NAMES = ("pdf", "image", "folder", "x", "y", "width", "height", "pages", "every")
 
 
 class Picked:
@@ -48,7 +51,7 @@ class Window:
         self.image = ft.TextField(label="画像ファイル", expand=True, on_change=self.image_changed,
                                   on_blur=self.image_entered, on_submit=self.image_entered, **field)
         self.folder = ft.TextField(label="保存先フォルダ（空なら作業フォルダ）", expand=True,
-                                   on_blur=self.remember, **field)
+                                   on_change=lambda e: None, on_blur=self.remember, **field)
         self.x = ft.TextField(label="X (mm)", value="10", width=110, on_change=self.position_changed,
                               on_blur=self.remember, **field)
         self.y = ft.TextField(label="Y (mm)", value="10", width=110, on_change=self.position_changed,
@@ -68,12 +71,24 @@ class Window:
         self.busy_ring = ft.ProgressRing(width=18, height=18, stroke_width=3)
         self.busy = ft.Row([self.busy_ring, ft.Text("処理中…", size=14)], visible=False, spacing=8)
 
+        for name in FIELD_NAMES:
+            control = getattr(self, name)
+            control.on_change = self._traced(name, control.on_change)
+
         self.pdf_picker = ft.FilePicker(on_result=self.pdf_picked)
         self.image_picker = ft.FilePicker(on_result=self.image_picked)
         self.folder_picker = ft.FilePicker(on_result=self.folder_picked)
         self.preview = Preview(self.renderer, on_move=self.dragged, on_resize=self.resized,
-                               on_resize_start=self.can_resize)
+                               on_resize_start=self.can_resize,
+                               on_placed=lambda: trace("placed", x=self.x.value, y=self.y.value))
         self.run = StampRun(page, self.set_busy)
+
+    @staticmethod
+    def _traced(name, handler):
+        def changed(e):
+            trace("field", name=name, value=e.control.value)
+            handler(e)
+        return changed
 
     # --- layout -------------------------------------------------------------
 
@@ -99,6 +114,11 @@ class Window:
         # Closing asks first; the module's handlers close the window or not.
         page.window.prevent_close = True
         page.window.on_event = self.window_event
+        # Ended from outside (a logout, a kill), the program takes its window
+        # with it, which would otherwise stay on screen with nothing behind it.
+        loop = page.loop
+        loop.call_soon_threadsafe(loop.add_signal_handler, signal.SIGTERM,
+                                  lambda: loop.run_in_executor(None, page.window.destroy))
 
         kept = self.settings.load()
         for name in ("x", "y", "width", "height", "pages", "every"):
@@ -197,6 +217,7 @@ class Window:
 
     def remember(self, e=None):
         self.settings.remember_fields(self.field_values())
+        trace("kept", fields=self.field_values())
 
     def field_values(self):
         return {"x": self.x.value, "y": self.y.value, "width": self.width.value, "height": self.height.value,
@@ -266,6 +287,7 @@ class Window:
     def _select_image(self, e, path):
         ok, _ = guarded(self.page, lambda exc: notices.image_failure(path, exc), pm.select_image,
                         e, self.image, self.width, self.height)
+        trace("image", path=path, ok=ok)
         if ok and path:
             self.settings.remember_folder("image_dir", path)
             self.ratio_warned = False
@@ -285,6 +307,7 @@ class Window:
         request = Request(self.pdf.value, self.image.value, self.folder.value, self.x.value, self.y.value,
                           self.width.value, self.height.value, self.pages.value, self.every.value)
         if not self.run.start(request):
+            trace("run", state="refused")
             return  # a run is under way: a second click does nothing
         self.remember()
         self.settings.remember_folder("pdf_dir", request.pdf if os.path.isfile(request.pdf or "") else None)
@@ -294,6 +317,7 @@ class Window:
 
     def window_event(self, e):
         if e.type == ft.WindowEventType.CLOSE:
+            trace("close")
             guarded(self.page, lambda exc: f"【ERROR】終了の確認を表示できません: {notices.describe(exc)}",
                     pm.confirm_exit, self.page)
 
