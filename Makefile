@@ -13,7 +13,7 @@ PINNED := -c constraints/ci.txt
 WERROR ?= OFF
 export SKBUILD_CMAKE_DEFINE := PDF_MODULE_WERROR=$(WERROR)
 
-.PHONY: demo test bench sanitize coverage app pack install clean dist test-wheel test-lowest
+.PHONY: demo test bench sanitize coverage app pack install clean dist test-wheel test-lowest test-window-stress
 
 $(PY):
 	"$$(sh .ci/python312)" -m venv $(VENV)
@@ -47,6 +47,12 @@ pack: $(PY)
 		--distpath dist $(foreach m,$(PACK_IMPORTS),--hidden-import $(m)) \
 		--pyinstaller-build-args=--paths=$(abspath .) --pyinstaller-build-args=--log-level=WARN
 	@echo "packed: $(PACK_DIR)/dist/pdf-stamp"
+
+# The window tests five times in a row with every core kept busy; a check to
+# run on demand after a change to the window or its tests.
+test-window-stress: install
+	sh .ci/desktop-deps
+	$(PY) .ci/window-stress 5
 
 bench: install
 	$(PY) bench/run.py

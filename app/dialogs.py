@@ -51,7 +51,7 @@ class _Showing:
 class Dialogs:
     def __init__(self, page):
         self.page = page
-        self.open_now: list = []  # shown and not yet dismissed, oldest first
+        self.open_now: list = []  # shown and not yet closed, oldest first
 
     def _prepare(self, dlg, actions=None, on_dismiss=None):
         def dismissed(e):
@@ -63,16 +63,23 @@ class Dialogs:
             dlg.actions = list(actions)
         self.open_now.append(dlg)
 
-    def _dismissed(self, dlg):
+    def _closed(self, dlg):
+        """dlg is no longer shown (it may still be fading out)."""
         if dlg in self.open_now:
             self.open_now.remove(dlg)
+        # The exit question's buttons close the page's dialog of the moment:
+        # that is the one still open on top, not one that is gone.
+        if getattr(self.page, "dialog", None) is dlg:
+            self.page.dialog = self.open_now[-1] if self.open_now else None
+
+    def _dismissed(self, dlg):
+        """The client has taken dlg down (closed from here, with Esc or by a
+        click beside it): it leaves the page. Taken off any sooner, the
+        client would keep an empty dialog on screen."""
+        self._closed(dlg)
         page = self.page
         if dlg in page.overlay:
             page.overlay.remove(dlg)
-            # The exit question's buttons close the page's dialog of the
-            # moment: that is the one still open on top, not one taken away.
-            if getattr(page, "dialog", None) is dlg:
-                page.dialog = self.open_now[-1] if self.open_now else None
             page.update()
 
     def any_open(self):
@@ -97,9 +104,15 @@ class Dialogs:
         return holder[0] if holder else None
 
     def confirm_exit(self):
-        """The module's exit question."""
+        """The module's exit question; returns its dialog."""
+        holder: list = []
+
+        def prepare(dlg):
+            holder.append(dlg)
+            self._prepare(dlg)
         notices.guarded(self, lambda exc: notices.Notice("終了の確認を表示できません", detail=notices.describe(exc)),
-                        pm.confirm_exit, cast(ft.Page, _Showing(self, self._prepare)))
+                        pm.confirm_exit, cast(ft.Page, _Showing(self, prepare)))
+        return holder[0] if holder else None
 
     def ask(self, title, content, actions, on_dismiss=None):
         """The window's own question; `actions(close)` makes its buttons."""
@@ -116,15 +129,14 @@ class Dialogs:
         return dlg
 
     def close(self, dlg):
-        """Closes dlg and takes it off the page (once: a second close of a
-        dialog that is gone does nothing)."""
-        if dlg not in self.page.overlay:
+        """Closes dlg; the client's report that it is down takes it off the page."""
+        if dlg not in self.open_now:
             return
         try:
             self.page.close(dlg)
         except Exception:
             traceback.print_exc(file=sys.stderr)
-        self._dismissed(dlg)
+        self._closed(dlg)
 
     def close_all(self):
         for dlg in list(self.open_now):

@@ -197,9 +197,10 @@ class Preview:
     height_mm or None); ‹ › through on_step(direction)."""
 
     def __init__(self, renderer, state, on_move, on_resize, on_resize_start=None, on_step=None,
-                 on_bring_back=None, on_preset=None):
+                 on_bring_back=None, on_preset=None, on_placed=lambda: None):
         self.renderer, self.state = renderer, state
         self.on_move, self.on_resize, self.on_resize_start = on_move, on_resize, on_resize_start
+        self.on_placed = on_placed
         self.render: Render | None = None
         self.origin = (0.0, 0.0)  # the page's top-left in the pane, pixels
         self.image_png = None
@@ -408,6 +409,7 @@ class Preview:
         with self.state.lock:
             self.drag = None
             self.draw(page_image=False)  # settles on the millimetres written
+        self.on_placed()
 
     def _resize_start(self, e):
         with self.state.lock:

@@ -20,6 +20,7 @@ import flet as ft
 import pdf_module as pm
 
 from app import notices
+from app.trace import trace
 from app.state import Request  # noqa: F401  (what a run is asked, by its old name here)
 
 PAGE_LINE = "DEBUG: Inserting image at "
@@ -159,6 +160,7 @@ class StampRun:
             return True
 
     def _work(self, request, progress, prepare):
+        trace("run", state="start")
         finished = threading.Event()
         ticker = threading.Thread(target=self._tick, args=(finished,), name="stamp-progress", daemon=True)
         ticker.start()
@@ -180,6 +182,7 @@ class StampRun:
             ticker.join()
             self.state.end_run()
             self._report(self.on_end, outcome)
+            trace("run", state="end", stopped=bool(outcome and outcome.stopped))
 
     def _tick(self, finished):
         while not finished.wait(TICK):

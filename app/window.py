@@ -5,6 +5,7 @@ fields' texts to the state and draw what it answers. `main(page)` is what
 `ft.app` runs."""
 
 import os
+import signal
 import sys
 import traceback
 import warnings
@@ -21,6 +22,7 @@ from app.preview import Preview, Renderer, image_pixels
 from app.run import Outcome, StampRun
 from app.settings import Settings
 from app.state import State
+from app.trace import trace
 
 TITLE = "PDF画像挿入"
 WARN = "#BF360C"
@@ -55,12 +57,13 @@ class Window:
         self.editing: str | None = None  # the text field that has the focus
         self.quit_after_run = False
         self.close_question = None
+        self.exit_question = None
         self.drawn_warnings: tuple = ()
 
         field: dict[str, Any] = dict(dense=True, text_size=14)
 
         def text_field(name, label, **kw):
-            kw.setdefault("on_change", lambda e: self.edited(name))
+            kw["on_change"] = self._traced(name, kw.get("on_change") or (lambda e: self.edited(name)))
             kw.setdefault("on_blur", lambda e: self.left(name))
             return ft.TextField(label=label, on_focus=lambda e: self.entered(name), **field, **kw)
 
@@ -106,9 +109,17 @@ class Window:
         self.folder_picker = ft.FilePicker(on_result=self.folder_picked)
         self.preview = Preview(self.renderer, self.state, on_move=self.dragged, on_resize=self.resized,
                                on_resize_start=self.can_resize, on_step=self.step,
-                               on_bring_back=self.bring_back, on_preset=self.preset)
+                               on_bring_back=self.bring_back, on_preset=self.preset,
+                               on_placed=lambda: trace("placed", x=self.state.fields.x, y=self.state.fields.y))
         self.preview.tools.controls.append(self.margin)
         self.run = StampRun(self.state, on_progress=self.draw_progress, on_end=self.run_ended)
+
+    @staticmethod
+    def _traced(name, handler):
+        def changed(e):
+            trace("field", name=name, value=e.control.value)
+            handler(e)
+        return changed
 
     # --- layout -------------------------------------------------------------
 
@@ -138,6 +149,12 @@ class Window:
         page.window.prevent_close = True
         page.window.on_event = self.window_event
         page.on_keyboard_event = self.key
+        # Ended from outside (a logout, a kill), the program takes its window
+        # with it, which would otherwise stay on screen with nothing behind
+        # it; a run under way is stopped first, so that nothing is half written.
+        loop = page.loop
+        loop.call_soon_threadsafe(loop.add_signal_handler, signal.SIGTERM,
+                                  lambda: loop.run_in_executor(None, self.terminated))
 
         kept = self.settings.load()
         texts = {}
@@ -278,6 +295,7 @@ class Window:
 
     def remember(self, e=None):
         self.settings.remember_fields(self.field_values())
+        trace("kept", fields=self.field_values())
 
     def field_values(self):
         f = self.state.fields
@@ -402,6 +420,7 @@ class Window:
     def _select_image(self, e, path):
         ok, _ = guarded(self.dialogs, lambda exc: notices.image_failure(path, exc), pm.select_image,
                         e, self.image, self.width, self.height)
+        trace("image", path=path, ok=ok)
         if ok and path:
             self.settings.remember_folder("image_dir", path)
             self.ratio_warned = False
@@ -425,6 +444,7 @@ class Window:
         with self.lock:
             v = self.state.view()
             if self.state.running or not v.can_run:
+                trace("run", state="refused")
                 return  # a run is under way: a second click does nothing
             folder = v.destination
         if not os.path.isdir(folder):
@@ -501,13 +521,24 @@ class Window:
     def _close_title(p):
         return f"PDFを作成中です（{p.done:,} / {p.total:,} ページ）" + ("。保存しています" if p.saving else "")
 
+    def terminated(self):
+        with self.lock:
+            if self.state.running:
+                self.quit_after_run = True
+                self.run.stop()
+                return
+        self.page.window.destroy()
+
     def window_event(self, e):
         if e.type != ft.WindowEventType.CLOSE:
             return
+        trace("close")
         with self.lock:
             p = self.state.progress
             if p is None:
-                self.dialogs.confirm_exit()
+                # Pressed again while asked: the question on screen stands.
+                if self.exit_question is None or self.exit_question not in self.dialogs.open_now:
+                    self.exit_question = self.dialogs.confirm_exit()
                 return
             if self.close_question is not None:
                 return  # already asking

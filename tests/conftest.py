@@ -4,13 +4,13 @@ fixtures hand out are in doubles.py, which the benchmarks share."""
 
 import ctypes
 import os
-import subprocess
 import sys
 import textwrap
 
 import pytest
 
 import pdf_module
+import procs
 from doubles import make_image, make_pdf, recording_ft
 
 SOURCE = "pdf_module.py"
@@ -74,14 +74,7 @@ def run_python(code, env=None, cwd=None):
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
-    return subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)],
-        capture_output=True,
-        text=True,
-        env=full_env,
-        cwd=cwd,
-        timeout=120,
-    )
+    return procs.run([sys.executable, "-c", textwrap.dedent(code)], env=full_env, cwd=cwd, timeout=120)
 
 
 def clean_output(result):

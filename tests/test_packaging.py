@@ -4,7 +4,6 @@ leans on (a quiet import, the exceptions whose texts the notices carry)."""
 
 import importlib.metadata
 import os
-import subprocess
 import sys
 import sysconfig
 
@@ -13,6 +12,7 @@ import pytest
 from packaging.requirements import Requirement
 
 import pdf_module
+import procs
 from doubles import NoticePage, make_image, make_pdf
 
 
@@ -41,8 +41,7 @@ def test_installed_dependencies_lie_in_the_declared_ranges():
 @pytest.mark.parametrize("flags", [(), ("-X", "dev")], ids=["plain", "dev-mode"])
 @pytest.mark.parametrize("name", ["fitz", "pdf_module"])
 def test_imports_print_nothing(name, flags):
-    result = subprocess.run([sys.executable, *flags, "-c", f"import {name}"], capture_output=True,
-                            text=True, timeout=120)
+    result = procs.run([sys.executable, *flags, "-c", f"import {name}"], timeout=120)
     assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
 
 

@@ -4,13 +4,13 @@ the page is seen in a viewer; and the library sees the same call as before on
 every unturned page."""
 
 import shutil
-import subprocess
 
 import fitz
 import pytest
 from PIL import Image
 
 import pdf_module
+import procs
 from doubles import Callable, FitzDouble, NoticePage, Recorded, make_pdf
 
 PT_PER_MM = 2.834
@@ -31,8 +31,9 @@ def quartered_image(path):
 
 def render(pdf, prefix):
     """The first page as Poppler shows it, one pixel per point."""
-    subprocess.run(["pdftoppm", "-r", "72", "-png", "-singlefile", "-f", "1", "-l", "1", pdf, str(prefix)],
-                   check=True, capture_output=True, timeout=60)
+    done = procs.run(["pdftoppm", "-r", "72", "-png", "-singlefile", "-f", "1", "-l", "1", pdf, str(prefix)],
+                     timeout=60)
+    assert done.returncode == 0, done.stderr
     with Image.open(f"{prefix}.png") as image:
         return image.convert("RGB")
 
@@ -42,9 +43,13 @@ def colour_at(image, x, y):
     return min((RED, BLUE, WHITE), key=lambda c: sum((a - b) ** 2 for a, b in zip(pixel, c)))
 
 
-@pytest.mark.skipif(shutil.which("pdftoppm") is None,
-                    reason="Poppler's pdftoppm (Debian: poppler-utils) is not installed; "
-                           "it renders the stamped pages for this check")
+@pytest.fixture
+def poppler():
+    procs.require(["pdftoppm"] if shutil.which("pdftoppm") is None else [],
+                  "Poppler, Debian: poppler-utils; it renders the stamped pages for this check")
+
+
+@pytest.mark.usefixtures("poppler")
 @pytest.mark.parametrize("size", [PORTRAIT, LANDSCAPE], ids=["portrait", "landscape"])
 @pytest.mark.parametrize("rotation", [0, 90, 180, 270])
 def test_stamp_lands_upright_where_asked_as_seen_in_a_viewer(tmp_path, size, rotation):

@@ -5,11 +5,12 @@ pass and wrong calls are flagged."""
 import json
 import os
 import re
-import subprocess
 import sys
 from pathlib import Path
 
 import pytest
+
+import procs
 
 ROOT = Path(__file__).resolve().parent.parent
 CONFIG = ROOT / "pyproject.toml"
@@ -28,8 +29,7 @@ def checker(tmp_path_factory):
     def run(tool, *args):
         if tool == "mypy":
             args = ("--config-file", str(CONFIG), "--cache-dir", str(cwd / "cache"), *args)
-        return subprocess.run([sys.executable, "-m", tool, *args], capture_output=True, text=True,
-                              cwd=cwd, env=env, timeout=600)
+        return procs.run([sys.executable, "-m", tool, *args], cwd=cwd, env=env, timeout=600)
 
     return run
 

@@ -181,8 +181,10 @@ def test_dismissed_notices_leave_the_page(tmp_path, opened):
     assert o.page.dialog is shown[3]  # the exit question's buttons would close this one, still open
     for dlg in shown[:4]:
         dlg.actions[0].on_click(None)  # 閉じる
-    assert o.page.overlay == pickers and o.w.dialogs.open_now == []
-    shown[0].on_dismiss(None)  # the client's report of a dialog already gone
+        assert dlg.open is False and dlg in o.page.overlay  # fading out: the client still draws it
+        dlg.on_dismiss(None)  # and then reports it down
+    assert o.page.overlay == pickers and o.w.dialogs.open_now == [] and o.page.dialog is None
+    shown[0].on_dismiss(None)  # a report of a dialog already gone
     assert o.page.overlay == pickers
 
 

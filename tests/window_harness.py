@@ -1,0 +1,406 @@
+"""Driving the real window on a virtual screen, as a person would: typing,
+clicking and dragging with xdotool, and reading what the window shows off
+the screen, with OCR (tesseract, Japanese) where it is text.
+
+- Each window runs as its own process session: the program, the desktop
+  client it starts and whatever they start end together when the test ends,
+  passed or failed, and the screen must be empty before the next test.
+- A window is found by the process ids of that session (_NET_WM_PID), never
+  by its title alone.
+- Screenshots are read from the virtual screen's frame buffer file
+  (Xvfb -fbdir), which asks nothing of the X server.
+- The tests wait on what the window does: its trace (PDF_STAMP_TRACE, one
+  line per field change, kept setting, close request and run) and what the
+  screen shows, never a fixed sleep. The one pacing left is a drag's, which
+  moves over time as a hand does.
+
+Needs Debian's xvfb, xdotool, tesseract-ocr with tesseract-ocr-jpn and
+GTK 3 (.ci/desktop-deps installs them), the Flet desktop client
+(flet-desktop-light) and python-xlib. Screenshots, logs and traces are kept
+in tests/artifacts/."""
+
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tarfile
+import time
+import unicodedata
+
+import pytest
+from PIL import Image, ImageChops
+
+import procs
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ARTIFACTS = os.path.join(ROOT, "tests", "artifacts")
+
+MISSING = [tool for tool in ("Xvfb", "xdotool", "tesseract") if shutil.which(tool) is None]
+if "tesseract" not in MISSING:
+    if "jpn" not in procs.run(["tesseract", "--list-langs"], timeout=60).stdout.split():
+        MISSING.append("tesseract-ocr-jpn")
+try:
+    import flet_desktop
+    import Xlib.error
+    from Xlib import X, display as xdisplay, protocol
+except ImportError as exc:
+    MISSING.append(exc.name)
+
+
+@pytest.fixture(scope="module", autouse=True)
+def window_tools():
+    procs.require(MISSING, "the window tests drive a real window on a virtual screen")
+
+
+def wait_until(condition, timeout, step=0.1):
+    """condition()'s first true result, polled until timeout; else its last."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result or time.monotonic() > deadline:
+            return result
+        time.sleep(step)
+
+
+# --- the screen and the client -------------------------------------------------
+
+class Screen:
+    """A virtual screen. Its frame buffer lives in a file, an XWD image that
+    the server keeps up to date, so a screenshot costs the server nothing."""
+
+    def __init__(self, display, framebuffer):
+        self.display, self.framebuffer = display, framebuffer
+
+    def grab(self):
+        with open(self.framebuffer, "rb") as f:
+            data = f.read()
+        header = struct.unpack(">25I", data[:100])
+        size, width, height, line, colours = header[0], header[4], header[5], header[12], header[19]
+        start = size + colours * 12
+        return Image.frombuffer("RGB", (width, height), data[start:start + line * height],
+                                "raw", "BGRX", line, 1).copy()
+
+    def windows(self):
+        """(id, pid, x, y, width, height) of every mapped top-level window;
+        pid is None where the window names none. Bottom first."""
+        d = xdisplay.Display(self.display)
+        try:
+            pid_atom = d.intern_atom("_NET_WM_PID")
+            found = []
+            for w in d.screen().root.query_tree().children:
+                try:
+                    if w.get_attributes().map_state != X.IsViewable:
+                        continue
+                    prop = w.get_full_property(pid_atom, X.AnyPropertyType)
+                    geo = w.get_geometry()
+                except Xlib.error.XError:  # gone while it was looked at
+                    continue
+                found.append((w.id, prop.value[0] if prop else None, geo.x, geo.y, geo.width, geo.height))
+            return found
+        finally:
+            d.close()
+
+
+@pytest.fixture(scope="module")
+def screen(tmp_path_factory):
+    framebuffer = tmp_path_factory.mktemp("framebuffer")
+    read, write = os.pipe()
+    xvfb = procs.Group(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                        "-fbdir", str(framebuffer)],
+                       pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    try:
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            pytest.fail("Xvfb did not start")
+        yield Screen(f":{number}", str(framebuffer / "Xvfb_screen0"))
+    finally:
+        xvfb.stop()
+
+
+@pytest.fixture(scope="module")
+def client(tmp_path_factory):
+    """The desktop client unpacked from the installed package, so that no
+    cached client of another kind is picked up."""
+    folder = tmp_path_factory.mktemp("flet-client")
+    archives = [f for f in os.listdir(flet_desktop.get_package_bin_dir()) if f.endswith(".tar.gz")]
+    with tarfile.open(os.path.join(flet_desktop.get_package_bin_dir(), archives[0])) as archive:
+        archive.extractall(folder, filter="tar")
+    return str(folder / "flet")
+
+
+# --- reading the screen ------------------------------------------------------------
+
+def near(colour, want, tolerance):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, want))
+
+
+def colour_bbox(img, colour, box=None, tolerance=12):
+    """Bounding box (x0, y0, x1, y1), exclusive, of the pixels near colour."""
+    region = img.crop(box) if box else img
+    bands = [ch.point(lambda v, c=c: 255 if abs(v - c) <= tolerance else 0) for ch, c in zip(region.split(), colour)]
+    found = ImageChops.multiply(ImageChops.multiply(bands[0], bands[1]), bands[2]).getbbox()
+    if found and box:
+        found = (found[0] + box[0], found[1] + box[1], found[2] + box[0], found[3] + box[1])
+    return found
+
+
+def ocr(img, box, scale=2, psm=6, lang="jpn", name="ocr"):
+    crop = img.crop(box)
+    crop = crop.resize((crop.width * scale, crop.height * scale), Image.LANCZOS)
+    path = os.path.join(ARTIFACTS, f"{name}.png")
+    crop.save(path)
+    out = procs.run(["tesseract", path, "-", "-l", lang, "--psm", str(psm)], timeout=60)
+    return out.stdout.strip()
+
+
+def squash(text):
+    """OCR text compared loosely: no spaces, no underscores, one form of
+    each character."""
+    return re.sub(r"[\s_]", "", unicodedata.normalize("NFKC", text))
+
+
+def path_in(path, text):
+    """OCR drops underscores and dashes, mixes up l and I, and wraps long
+    lines: the path's last parts must be in the text."""
+    def loose(t):
+        return squash(t).replace("-", "").translate(str.maketrans("I|", "ll"))
+    tail = "/".join(path.split(os.sep)[-2:])
+    return loose(tail) in loose(text)
+
+
+def number_in(text):
+    found = re.search(r"-?\d+(\.\d+)?", text.replace(",", "."))
+    return float(found.group()) if found else None
+
+
+WINDOW = (0, 0, 1000, 720)
+DIMMED = (114, 114, 117)  # the window behind an open dialog
+
+
+def dialog_box(img):
+    """The notice or the exit question: the bright panel on the dimmed
+    window, once it stands clear of it. None while nothing dims the window,
+    and while the panel is still fading in (it then spans the whole form)."""
+    if not near(img.getpixel((300, 700)), DIMMED, 25):
+        return None
+    grey = img.convert("L").crop(WINDOW).point(lambda v: 255 if v > 200 else 0)
+    box = grey.getbbox()
+    if not box or box[2] - box[0] >= WINDOW[2] - 20 or box[3] - box[1] >= WINDOW[3] - 20:
+        return None
+    return box
+
+
+# --- a running window ---------------------------------------------------------------
+
+class Session:
+    """The window program as its own process session, with its log and its
+    trace in files of their own."""
+
+    def __init__(self, name, screen, command, cwd, folder, env):
+        self.name, self.screen = name, screen
+        self.log, self.trace_file = folder / f"{name}.log", folder / f"{name}.trace"
+        self.env = dict(os.environ, DISPLAY=screen.display)
+        self.shots = 0
+        self.last = None
+        self.window = None
+        env = dict(env, PDF_STAMP_TRACE=str(self.trace_file))
+        with open(self.log, "w") as log_file:
+            self.group = procs.Group(command, cwd=cwd, env=env, stdout=log_file, stderr=subprocess.STDOUT)
+
+    # --- what the window did -----------------------------------------------
+
+    def output(self):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def events(self, kind=None):
+        try:
+            with open(self.trace_file, encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        except FileNotFoundError:
+            return []
+        # A line being written may be cut short; it is read again next time.
+        found = []
+        for line in lines:
+            try:
+                found.append(json.loads(line))
+            except ValueError:
+                pass
+        return [e for e in found if kind is None or e["event"] == kind]
+
+    def wait_event(self, kind, timeout=30, after=0, **fields):
+        """The first `kind` event past the first `after` of its kind whose
+        fields hold the given values; fails the test when none comes."""
+        def match():
+            for e in self.events(kind)[after:]:
+                if all(e.get(k) == v for k, v in fields.items()):
+                    return e
+            return None
+        found = wait_until(match, timeout)
+        assert found, f"the window did not report {kind} {fields} within {timeout} s; it reported " \
+                      f"{self.events(kind)[-5:]}\n{self.output()[-2000:]}"
+        return found
+
+    def alive(self):
+        return self.group.proc.poll() is None
+
+    # --- the window on the screen ---------------------------------------------
+
+    def own_windows(self):
+        pids = set(self.group.pids())
+        return [w for w in self.screen.windows() if w[1] in pids]
+
+    def wait_window(self, ready, timeout=90):
+        """Waits for this session's window, then for ready(screenshot)."""
+        def found():
+            mine = self.own_windows()
+            return mine[-1] if mine else (not self.alive() and -1)
+        window = wait_until(found, timeout, 0.3)
+        if not window or window == -1:
+            text = self.output()
+            if "error while loading shared libraries" in text:
+                procs.require(["the desktop client's libraries"], text.strip().splitlines()[-1])
+            pytest.fail("no window of this session appeared; it printed:\n" + text[-3000:])
+        self.window = window[0]
+        # The client opens at its own size, then takes the program's.
+        placed = wait_until(lambda: [w for w in self.own_windows() if w[0] == self.window and tuple(w[2:]) == WINDOW],
+                            30)
+        assert placed, f"the window lies at {self.own_windows()}, the tests expect {WINDOW}"
+        top = self.screen.windows()[-1]
+        assert top[0] == self.window, f"another window lies over this session's: {top}"
+        assert self.wait_shot(ready, 60, "window"), "the window never showed its form"
+
+    def screenshot(self, name):
+        self.shots += 1
+        img = self.screen.grab()
+        img.save(os.path.join(ARTIFACTS, f"{self.name}-{self.shots:02d}-{name}.png"))
+        return img
+
+    def wait_shot(self, condition, timeout, name):
+        """Screenshots until condition(image) holds; returns its result."""
+        def check():
+            self.last = self.screenshot(name)
+            return condition(self.last)
+        return wait_until(check, timeout, 0.2)
+
+    def wait_dialog(self, timeout=30, name="dialog"):
+        """A dialog's panel once it has settled: the same on two screenshots."""
+        seen = []
+
+        def settled(img):
+            box = dialog_box(img)
+            seen.append(box)
+            return box if box and seen[-2:] == [box, box] else None
+        return self.wait_shot(settled, timeout, name)
+
+    # --- a person's hands ---------------------------------------------------------
+
+    def x(self, *args):
+        return procs.run(["xdotool", *args], env=self.env, timeout=30)
+
+    def keys(self, *names):
+        """Presses the keys in turn; the client takes them in that order."""
+        self.x("key", "--delay", "60", *names)
+
+    def type(self, text):
+        self.x("type", "--delay", "40", text)
+
+    def click(self, x, y, repeat=1):
+        self.x("mousemove", str(int(x)), str(int(y)), "click", "--repeat", str(repeat), "--delay", "120", "1")
+
+    def fill(self, field, at, text):
+        """Clicks the field at `at`, selects what it holds and types over
+        it, then waits until the window has the text."""
+        seen = len(self.events("field"))
+        self.click(*at)
+        self.keys("ctrl+a")
+        self.type(text)
+        self.wait_event("field", after=seen, name=field, value=text)
+
+    def drag(self, start, delta, steps=12):
+        """Presses, moves in steps over about a second, as a hand does, and lets go."""
+        x, y = start
+        self.x("mousemove", str(int(x)), str(int(y)), "mousedown", "1")
+        for i in range(1, steps + 1):
+            self.x("mousemove", "--sync", str(int(x + delta[0] * i / steps)), str(int(y + delta[1] * i / steps)))
+            time.sleep(0.05)
+        time.sleep(0.3)  # a hand rests before it lets go; a drag ends where it stood
+        self.x("mouseup", "1")
+
+    def close_window(self):
+        """What a window manager sends when the close button is pressed. The
+        round trip before the connection closes matters: the X server drops
+        the last request of a connection that closes before that request is
+        read, and a close request sent that way is often lost."""
+        d = xdisplay.Display(self.screen.display)
+        try:
+            target = d.create_resource_object("window", self.window)
+            event = protocol.event.ClientMessage(
+                window=target, client_type=d.intern_atom("WM_PROTOCOLS"),
+                data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+            target.send_event(event, event_mask=X.NoEventMask)
+            d.sync()
+        finally:
+            d.close()
+
+    def ask_to_close(self, tries=3, wait=10):
+        """Presses the close button until the window takes the request, as a
+        person presses it again when nothing happens; at most `tries` times."""
+        for _ in range(tries):
+            seen = len(self.events("close"))
+            self.close_window()
+            if wait_until(lambda: len(self.events("close")) > seen, wait):
+                return self.events("close")[-1]
+        pytest.fail(f"the window took none of {tries} close requests\n{self.output()[-2000:]}")
+
+    def quit(self, check_question=False):
+        """Closes the window and answers はい."""
+        self.ask_to_close()
+        box = self.wait_dialog(30, "exit-question")
+        assert box, "closing did not ask"
+        if check_question:
+            text = squash(ocr(self.last, box, name="exit-question-ocr"))
+            assert "アプリを終了しますか" in text and "はい" in text and "いいえ" in text, text
+        self.keys("Tab", "Return")
+        assert wait_until(lambda: not self.alive(), 30), "the app did not end after はい"
+        assert wait_until(lambda: not self.group.pids(), 30), f"left running after はい: {self.group.pids()}"
+
+    def stop(self):
+        try:
+            self.group.stop()
+        finally:
+            for path in (self.log, self.trace_file):
+                if os.path.exists(path):
+                    shutil.copy(path, os.path.join(ARTIFACTS, os.path.basename(path)))
+
+
+@pytest.fixture
+def launch(screen, client, tmp_path):
+    """launch(name, ready, ...) starts the window and waits until
+    ready(screenshot) holds. Every session ends with the test, and the test
+    fails if any window is left on the screen after that."""
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    sessions = []
+
+    def start(name, ready, home=None, path=None, command=None):
+        home = home or tmp_path / "home"
+        os.makedirs(home, exist_ok=True)
+        env = dict(os.environ, DISPLAY=screen.display, FLET_VIEW_PATH=client, HOME=str(home), PYTHONUNBUFFERED="1")
+        if path is not None:
+            env["PATH"] = path
+        s = Session(name, screen, command or [sys.executable, "-m", "app"], ROOT, tmp_path, env)
+        sessions.append(s)
+        s.wait_window(ready)
+        return s
+    try:
+        yield start
+    finally:
+        for s in sessions:
+            s.stop()
+        assert wait_until(lambda: not screen.windows(), 10), \
+            f"windows left on the screen after the test: {screen.windows()}"
