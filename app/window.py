@@ -140,7 +140,7 @@ class Window:
             ft.Row([self.pages, self.every, self.choice]),
             ft.Column([self.announce_line, self.announce_warnings, self.destination], spacing=2),
             self.use_copy,
-            ft.Row([self.stamp_button, self.busy, self.stop_button], spacing=16),
+            ft.Row([self.stamp_button, self.stop_button, self.busy], spacing=16),
         ], spacing=12, width=FORM_W)
         page.add(ft.Row([form, ft.Container(self.preview.view, padding=ft.padding.only(left=21))],
                         wrap=True, vertical_alignment=ft.CrossAxisAlignment.START, spacing=20, run_spacing=20))

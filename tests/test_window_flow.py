@@ -336,3 +336,28 @@ def test_the_render_cache_and_mupdfs_store_stay_bounded(tmp_path, monkeypatch):
         r.render(pdf, i)
     assert 2 <= len(r.renders) <= 4 and r.cached_bytes <= r.max_bytes
     assert r.render(pdf, 29) is r.render(pdf, 29)
+
+
+def test_an_oversized_image_is_offered_smaller_and_the_original_stays_the_default(tmp_path, opened):
+    from PIL import Image
+    o = opened()
+    big = tmp_path / "seal.jpg"
+    Image.effect_noise((3000, 3000), 60).convert("RGB").save(big, quality=95)
+    before = big.read_bytes()
+    out = tmp_path / "out"
+    out.mkdir()
+    o.type(pdf=make_pdf(tmp_path / "in.pdf", 2), image=str(big), folder=str(out), width="25", height="25", pages="1-")
+    assert o.w.use_copy.visible and o.w.use_copy.value is False
+    assert o.w.use_copy.label == "591×591 ピクセルに縮小したコピーで挿入する（元の画像は変更しません）"
+    o.w.stamp(None)
+    o.w.run.wait(60)
+    full = os.path.getsize(out / "output.pdf")
+    o.w.dialogs.close_all()
+    o.w.use_copy.value = True
+    o.w.edited("use_copy")
+    o.w.stamp(None)
+    o.w.run.wait(60)
+    [copy] = os.listdir(tmp_path / "data" / "pdf_stamp" / "stamps")
+    assert copy.startswith("seal-591x591-") and copy.endswith(".jpg")
+    assert os.path.getsize(out / "output.pdf_1.pdf") * 5 < full
+    assert stamped_pages(str(out / "output.pdf_1.pdf")) == [1, 2] and big.read_bytes() == before
