@@ -7,7 +7,14 @@ passes every line on and counts those of the run's thread. The count is the
 progress; a stop asked for is raised from that same line as `Stopped`, which
 derives from BaseException: the run catches only Exception (around each
 page and around the save), so the exception leaves the run before its next
-page and before the save, and nothing is written."""
+page and before the save, and nothing is written.
+
+PyMuPDF's page insertions hold the interpreter's lock for seconds at a
+time, however often another thread asks for it: a thread of its own that
+redraws the count would wait that long, and so would the framework's
+threads that deliver a click on Stop. So every TICK seconds the run's own
+page line redraws the count and then lets the other threads have the lock
+for a moment."""
 
 import os
 import sys
@@ -36,8 +43,9 @@ class PageCounter:
     """Standard output during a run: writes pass through; the run thread's
     page lines count, and raise Stopped once a stop is asked for."""
 
-    def __init__(self, target, progress, thread):
-        self.target, self.progress, self.thread = target, progress, thread
+    def __init__(self, target, progress, thread, beat=None):
+        self.target, self.progress, self.thread, self.beat = target, progress, thread, beat
+        self.next_beat = time.monotonic() + TICK
 
     def write(self, text):
         if text.startswith(PAGE_LINE) and threading.get_ident() == self.thread:
@@ -47,6 +55,10 @@ class PageCounter:
             p.done += 1
             if p.done >= p.total:
                 p.saving = True  # the last page; what follows is the save
+            if self.beat is not None and time.monotonic() >= self.next_beat:
+                self.beat()
+                time.sleep(0)  # the lock, for a moment, to the threads that wait for it
+                self.next_beat = time.monotonic() + TICK
         if self.target is None:  # a build without a console has no standard output
             return len(text)
         return self.target.write(text)
@@ -80,10 +92,10 @@ class Outcome:
         self.notice, self.output, self.stopped = notice, output, stopped
 
 
-def counted_run(request, progress):
-    """process_pdf on request, counted into progress, on this thread.
-    Returns the Outcome; never raises but what the host raises beyond
-    Exception."""
+def counted_run(request, progress, beat=None):
+    """process_pdf on request, counted into progress, on this thread;
+    beat() every TICK seconds of pages. Returns the Outcome; never raises
+    but what the host raises beyond Exception."""
     page = RunPage()
     # The name the run will choose, to take away a file that a failing
     # save left behind; it did not exist a moment ago.
@@ -93,7 +105,7 @@ def counted_run(request, progress):
     except Exception:
         pass
     started = time.time()
-    counter = PageCounter(sys.stdout, progress, threading.get_ident())
+    counter = PageCounter(sys.stdout, progress, threading.get_ident(), beat)
     sys.stdout = counter
     try:
         r = request
@@ -173,7 +185,7 @@ class StampRun:
                 else:
                     request = prepared
             if outcome is None:
-                outcome = counted_run(request, progress)
+                outcome = counted_run(request, progress, beat=lambda: self._report(self.on_progress))
         except Exception as exc:
             traceback.print_exc(file=sys.stderr)
             outcome = Outcome(notices.run_failure(request, exc))
@@ -185,6 +197,7 @@ class StampRun:
             trace("run", state="end", stopped=bool(outcome and outcome.stopped))
 
     def _tick(self, finished):
+        # Between the pages' beats: while a copy is made, and during the save.
         while not finished.wait(TICK):
             self._report(self.on_progress)
 
