@@ -93,13 +93,19 @@ def ready(o, tmp_path, pages, total):
     return out
 
 
+def running(o, tmp_path, total, past):
+    """A run of every page of a `total`-page PDF, started and past page `past`."""
+    out = ready(o, tmp_path, "1-", total)
+    o.w.stamp(None)
+    wait_until(lambda: o.w.state.progress and o.w.state.progress.done > past)
+    return out
+
+
 # --- closing during a run -------------------------------------------------------------
 
 def test_closing_during_a_run_asks_and_stopping_saves_nothing(tmp_path, opened, capfd):
     o = opened()
-    out = ready(o, tmp_path, "1-", 3000)
-    o.w.stamp(None)
-    wait_until(lambda: o.w.state.progress and o.w.state.progress.done > 20)
+    out = running(o, tmp_path, 3000, 20)
     assert o.w.busy.visible and o.w.stop_button.visible and not o.w.stop_button.disabled
     o.w.window_event(CLOSE)
     [title] = o.dialog_titles()
@@ -118,9 +124,7 @@ def test_closing_during_a_run_asks_and_stopping_saves_nothing(tmp_path, opened, 
 
 def test_waiting_for_the_run_closes_once_it_is_saved(tmp_path, opened):
     o = opened()
-    out = ready(o, tmp_path, "1-", 1500)
-    o.w.stamp(None)
-    wait_until(lambda: o.w.state.progress and o.w.state.progress.done > 5)
+    out = running(o, tmp_path, 1500, 5)
     o.w.window_event(CLOSE)
     o.w.window_event(CLOSE)  # a second request while asking asks nothing more
     assert len(o.dialog_titles()) == 1
@@ -132,9 +136,7 @@ def test_waiting_for_the_run_closes_once_it_is_saved(tmp_path, opened):
 
 def test_going_back_keeps_the_run_and_its_notice(tmp_path, opened):
     o = opened()
-    out = ready(o, tmp_path, "1-", 600)
-    o.w.stamp(None)
-    wait_until(lambda: o.w.state.progress and o.w.state.progress.done > 5)
+    out = running(o, tmp_path, 600, 5)
     o.w.window_event(CLOSE)
     o.button(o.w.close_question, "戻る").on_click(None)
     o.w.run.wait(60)
@@ -157,9 +159,7 @@ def test_without_a_run_closing_asks_the_modules_question(tmp_path, opened):
 
 def test_stop_ends_the_run_and_the_window_says_so(tmp_path, opened):
     o = opened()
-    out = ready(o, tmp_path, "1-", 3000)
-    o.w.stamp(None)
-    wait_until(lambda: o.w.state.progress and o.w.state.progress.done > 10)
+    out = running(o, tmp_path, 3000, 10)
     progress = o.w.progress.value
     assert progress.startswith("処理中… ") and progress.endswith(" / 3,000 ページ"), progress
     o.w.stop(None)
