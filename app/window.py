@@ -163,6 +163,7 @@ class Window:
                 self.texts[name].value = texts[name] = kept[name]
         if kept.get("choice") in ranges.CHOICES:
             self.choice.value = texts["choice"] = kept["choice"]
+            self.pages.disabled = self.every.disabled = kept["choice"] != ranges.LISTED
         self.state.edit(**texts)
         page.update()
         self.refresh()
