@@ -117,8 +117,11 @@ class Window:
         # Ended from outside (a logout, a kill), the program takes its window
         # with it, which would otherwise stay on screen with nothing behind it.
         loop = page.loop
-        loop.call_soon_threadsafe(loop.add_signal_handler, signal.SIGTERM,
-                                  lambda: loop.run_in_executor(None, page.window.destroy))
+
+        def ended_from_outside():
+            trace("ending", why="SIGTERM")
+            loop.run_in_executor(None, page.window.destroy)
+        loop.call_soon_threadsafe(loop.add_signal_handler, signal.SIGTERM, ended_from_outside)
 
         kept = self.settings.load()
         for name in ("x", "y", "width", "height", "pages", "every"):
@@ -126,6 +129,7 @@ class Window:
                 getattr(self, name).value = kept[name]
         page.update()
         self.refresh()
+        trace("ready")
 
     # --- state to screen ------------------------------------------------------
 

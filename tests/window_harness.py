@@ -356,7 +356,9 @@ class Session:
             self.close_window()
             if wait_until(lambda: len(self.events("close")) > seen, wait):
                 return self.events("close")[-1]
-        pytest.fail(f"the window took none of {tries} close requests\n{self.output()[-2000:]}")
+        pytest.fail(f"the window took none of {tries} close requests; the program is "
+                    f"{'running' if self.alive() else 'gone'}, the session holds {self.group.pids()}, "
+                    f"its windows are {self.own_windows()}, it traced {self.events()[-5:]}\n{self.output()[-2000:]}")
 
     def quit(self, check_question=False):
         """Closes the window and answers はい."""
