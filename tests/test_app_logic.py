@@ -8,11 +8,11 @@ import pytest
 from PIL import Image, ImageChops
 
 import pdf_module as pm
-from app import notices, preview
-from app.pages import announce
-from app.pickers import NO_HELPER, dialog_helper
-from app.run import Request
-from app.settings import Settings
+from pdf_stamp import notices, preview
+from pdf_stamp.pages import announce
+from pdf_stamp.pickers import NO_HELPER, dialog_helper
+from pdf_stamp.run import Request
+from pdf_stamp.settings import Settings
 from doubles import Field, FilesEvent, NoticePage, Storage, cheap_ft, make_pdf, stamped_pages
 
 

@@ -12,7 +12,7 @@ from PIL import Image, ImageChops
 
 import pdf_module as pm
 import procs
-from app import preview
+from pdf_stamp import preview
 from doubles import make_image, make_pdf, stamped_pages
 from window_harness import (ARTIFACTS, ROOT, client, colour_bbox, dialog_box, launch, near, number_in,  # noqa: F401
                             ocr, path_in, screen, squash, wait_until, window_tools)
@@ -332,7 +332,8 @@ def packed_is_fresh():
     if not os.path.exists(PACKED):
         return False
     built = os.path.getmtime(PACKED)
-    sources = [os.path.join(ROOT, "app", f) for f in os.listdir(os.path.join(ROOT, "app")) if f.endswith(".py")]
+    package = os.path.dirname(preview.__file__)
+    sources = [os.path.join(package, f) for f in os.listdir(package) if f.endswith(".py")]
     return all(os.path.getmtime(f) < built for f in sources + [pm.__file__])
 
 

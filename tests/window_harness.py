@@ -395,7 +395,7 @@ def launch(screen, client, tmp_path):
         env = dict(os.environ, DISPLAY=screen.display, FLET_VIEW_PATH=client, HOME=str(home), PYTHONUNBUFFERED="1")
         if path is not None:
             env["PATH"] = path
-        s = Session(name, screen, command or [sys.executable, "-m", "app"], ROOT, tmp_path, env)
+        s = Session(name, screen, command or [os.path.join(os.path.dirname(sys.executable), "pdf-stamp")], ROOT, tmp_path, env)
         sessions.append(s)
         s.wait_window(ready)
         return s

@@ -9,14 +9,14 @@ from typing import Any
 import flet as ft
 import pdf_module as pm
 
-from app import notices
-from app.notices import guarded, notify
-from app.pages import announce
-from app.pickers import NO_HELPER, dialog_helper
-from app.preview import Preview, Renderer, mm_text
-from app.run import Request, StampRun
-from app.settings import Settings
-from app.trace import trace
+from pdf_stamp import notices
+from pdf_stamp.notices import guarded, notify
+from pdf_stamp.pages import announce
+from pdf_stamp.pickers import NO_HELPER, dialog_helper
+from pdf_stamp.preview import Preview, Renderer, mm_text
+from pdf_stamp.run import Request, StampRun
+from pdf_stamp.settings import Settings
+from pdf_stamp.trace import trace
 
 TITLE = "PDF画像挿入"
 WARN = "#BF360C"

@@ -6,8 +6,8 @@ from dataclasses import astuple, dataclass
 
 import pdf_module as pm
 
-from app import notices
-from app.trace import trace
+from pdf_stamp import notices
+from pdf_stamp.trace import trace
 
 
 @dataclass
