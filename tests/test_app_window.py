@@ -371,12 +371,13 @@ def test_packed_executable_stamps_and_closes(tmp_path, launch, packed):
     s.quit(check_question=True)
 
 
-def test_a_second_close_click_and_a_kill(launch, screen):
-    """Pressing close again while the question is up (as a person does when
+def test_closing_at_once_twice_and_from_outside(launch, screen):
+    """A close click as soon as the form shows asks, as any later one does;
+    pressing close again while the question is up (as a person does when
     nothing seems to happen, and as the tests do) leaves no question behind
     once it is answered; a program ended from outside takes its desktop
     client with it."""
-    s = launch("close-twice", pane)
+    s = launch("close-twice", pane, built=False)
     s.ask_to_close()
     assert s.wait_dialog(30, "asked")
     s.ask_to_close()

@@ -97,6 +97,21 @@ class Window:
         page.title = TITLE
         page.window.width, page.window.height = 1000, 720
         page.padding = 16
+        # Closing asks first; the module's handlers close the window or not.
+        # This goes to the client before the form does, so that no close
+        # click on a window already drawn can close it without asking.
+        page.window.prevent_close = True
+        page.window.on_event = self.window_event
+        page.update()
+        # Ended from outside (a logout, a kill), the program takes its window
+        # with it, which would otherwise stay on screen with nothing behind it.
+        loop = page.loop
+
+        def ended_from_outside():
+            trace("ending", why="SIGTERM")
+            loop.run_in_executor(None, page.window.destroy)
+        loop.call_soon_threadsafe(loop.add_signal_handler, signal.SIGTERM, ended_from_outside)
+
         page.overlay.extend([self.pdf_picker, self.image_picker, self.folder_picker])
         form = ft.Column([
             ft.Row([self.pdf, ft.ElevatedButton("PDFを選択", on_click=self.pick_pdf)]),
@@ -110,18 +125,6 @@ class Window:
         ], spacing=12, width=560)
         page.add(ft.Row([form, ft.VerticalDivider(width=1), self.preview.view],
                         vertical_alignment=ft.CrossAxisAlignment.START, spacing=20))
-
-        # Closing asks first; the module's handlers close the window or not.
-        page.window.prevent_close = True
-        page.window.on_event = self.window_event
-        # Ended from outside (a logout, a kill), the program takes its window
-        # with it, which would otherwise stay on screen with nothing behind it.
-        loop = page.loop
-
-        def ended_from_outside():
-            trace("ending", why="SIGTERM")
-            loop.run_in_executor(None, page.window.destroy)
-        loop.call_soon_threadsafe(loop.add_signal_handler, signal.SIGTERM, ended_from_outside)
 
         kept = self.settings.load()
         for name in ("x", "y", "width", "height", "pages", "every"):
