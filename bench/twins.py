@@ -125,7 +125,10 @@ def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm
             print(f"DEBUG: Inserting image at {rect}")
             rotation = getattr(pdf_page, "rotation", 0)
             if rotation:
-                pdf_page.insert_image(rect * pdf_page.derotation_matrix, filename=image_path, rotate=rotation)
+                box, media = pdf_page.cropbox, pdf_page.mediabox
+                shift = fitz.Matrix(1, 0, 0, 1, box.x0, box.y1 - media.y1)
+                pdf_page.insert_image(rect * pdf_page.derotation_matrix * shift, filename=image_path,
+                                      rotate=rotation)
             else:
                 pdf_page.insert_image(rect, filename=image_path)
         except Exception as e:

@@ -4,6 +4,7 @@ fixtures hand out are in doubles.py, which the benchmarks share."""
 
 import ctypes
 import os
+import resource
 import subprocess
 import sys
 import textwrap
@@ -69,11 +70,17 @@ def png(tmp_path):
 
 # --- subprocesses ------------------------------------------------------------
 
-def run_python(code, env=None, cwd=None):
-    """Runs code in a fresh interpreter of this environment; returns the CompletedProcess."""
+def run_python(code, env=None, cwd=None, stack_kib=None):
+    """Runs code in a fresh interpreter of this environment, its main thread's
+    stack limited to stack_kib when given; returns the CompletedProcess."""
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
+
+    def limit_stack():
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        resource.setrlimit(resource.RLIMIT_STACK, (stack_kib * 1024, hard))
+
     return subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code)],
         capture_output=True,
@@ -81,6 +88,7 @@ def run_python(code, env=None, cwd=None):
         env=full_env,
         cwd=cwd,
         timeout=120,
+        preexec_fn=limit_stack if stack_kib else None,
     )
 
 

@@ -442,11 +442,16 @@ class RaisingName(str):
 
 # --- files -------------------------------------------------------------------
 
-def make_pdf(path, pages, size=(595, 842), rotation=0):
+def make_pdf(path, pages, size=(595, 842), rotation=0, mediabox=None, cropbox=None):
+    """A PDF of `pages` pages; mediabox and cropbox, four numbers in the PDF's
+    own space, are written into each page as they are given."""
     doc = fitz.open()
     for number in range(pages):
         page = doc.new_page(width=size[0], height=size[1])
         page.insert_text((72, 72), f"page {number + 1}")
+        for key, box in (("MediaBox", mediabox), ("CropBox", cropbox)):
+            if box:
+                doc.xref_set_key(page.xref, key, "[{} {} {} {}]".format(*box))
         if rotation:
             page.set_rotation(rotation)
     doc.save(path)

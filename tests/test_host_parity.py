@@ -9,8 +9,10 @@ failure; under `make sanitize` they also run with AddressSanitizer."""
 
 import copy
 import dataclasses
+import os
 import pickle
 import sys
+import textwrap
 from types import SimpleNamespace
 
 import pytest
@@ -297,6 +299,153 @@ def test_recursion_stops_at_the_interpreters_limit_in_a_small_stack():
         t = threading.Thread(target=cycle)
         t.start(); t.join()
     """, ["RecursionError"])
+
+
+# --- the stack as the limit ---------------------------------------------------
+# Each level of a cycle through the module takes C stack, where Python
+# functions with the same bodies take none; so the module must stop a cycle
+# before the stack is gone, on any thread however it was made, and go on.
+
+BENCH = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench")
+
+CYCLES = """
+        import functools, sys, threading, types
+        {before_import}
+        import fitz
+        import pdf_module as pm
+        pm.ft = types.SimpleNamespace(AlertDialog=lambda **k: None, Text=lambda v: v)
+
+        class Page:
+            dialog = None
+            def open(self, d): pass
+            def update(self): pm.show_dialog(self, "again")  # re-enters on every refresh
+
+        def method_cycle():
+            pm.show_dialog(Page(), "first")
+
+        def partial_cycle():
+            ev, f = types.SimpleNamespace(path=None), types.SimpleNamespace(value="")
+            f.update = functools.partial(pm.select_directory, ev, f)
+            pm.select_directory(ev, f)
+
+        pdf = {pdf!r}
+        doc = fitz.open(); doc.new_page(); doc.save(pdf); doc.close()
+
+        class NoticePage(Page):
+            def update(self): notice_cycle()  # the numbers notice runs the next stamping run
+
+        def notice_cycle():
+            pm.process_pdf(pdf, "stamp.png", "", "abc", "1", "1", "1", "1", "", NoticePage())
+
+        def outcome(cycle):
+            try:
+                cycle()
+            except RecursionError as exc:
+                assert "maximum recursion depth exceeded" in str(exc), exc
+                return "RecursionError"
+            return "returned"
+
+        def in_thread(cycle, kib):
+            threading.stack_size(kib * 1024)
+            box = []
+            t = threading.Thread(target=lambda: box.append(outcome(cycle)))
+            t.start(); t.join()
+            threading.stack_size(0)
+            return box[0] if box else "no outcome"
+
+        def serves():
+            field = types.SimpleNamespace(value="", update=lambda: None)
+            pm.select_directory(types.SimpleNamespace(path="/tmp"), field)
+            return field.value
+"""
+
+STACK_CASES = [
+    # label, code after the cycles, expected, the main thread's stack in KiB
+    ("a Python method re-enters show_dialog, 256 KiB thread", "", """
+        print(in_thread(method_cycle, 256))
+        sys.setrecursionlimit(100_000)
+        print(in_thread(method_cycle, 256))
+        print(serves())
+    """, ["RecursionError"] * 2 + ["/tmp"], None),
+    ("a partial re-enters select_directory, threads of 32 KiB to 2 MiB", "", """
+        for limit in (1000, 100_000):
+            sys.setrecursionlimit(limit)
+            print(*{in_thread(partial_cycle, kib) for kib in (32, 64, 128, 256, 512, 1024, 2048)})
+        print(serves())
+    """, ["RecursionError"] * 2 + ["/tmp"], None),
+    ("process_pdf's notice re-enters process_pdf, 256 KiB thread", "", """
+        print(in_thread(notice_cycle, 256))
+        sys.setrecursionlimit(100_000)
+        print(in_thread(notice_cycle, 256))
+    """, ["RecursionError"] * 2, None),
+    ("a thread that was waiting before the module was imported",
+     """
+        import threading
+        go, box = threading.Event(), []
+        threading.stack_size(256 * 1024)
+        early = threading.Thread(target=lambda: go.wait() and box.append(outcome(method_cycle)))
+        early.start()
+        threading.stack_size(0)
+     """, """
+        go.set(); early.join()
+        print(box[0])
+    """, ["RecursionError"], None),
+    ("the main thread under ulimit -s 128", "", """
+        print(outcome(method_cycle))
+        print(outcome(partial_cycle))
+        print(outcome(notice_cycle))
+        print(serves())
+    """, ["RecursionError"] * 3 + ["/tmp"], 128),
+]
+
+
+@pytest.mark.parametrize("label, before_import, code, expected, stack_kib", STACK_CASES,
+                         ids=[case[0] for case in STACK_CASES])
+def test_a_cycle_on_a_small_stack_ends_in_recursion_error(tmp_path, label, before_import, code, expected,
+                                                          stack_kib):
+    prelude = CYCLES.format(before_import=textwrap.dedent(before_import).strip().replace("\n", "\n        "),
+                            pdf=str(tmp_path / "in.pdf"))
+    result = run_python(prelude + code, stack_kib=stack_kib)
+    assert clean_output(result).split() == expected
+
+
+def test_a_cycle_stops_where_the_same_cycle_of_python_functions_would():
+    # Also below the levels that run without the host's guard: at the limit
+    # 20, a cycle started at the top level runs 19 levels, as a cycle of the
+    # plain-Python twins does.
+    survives("""
+        import functools, sys, types
+        sys.path.insert(0, %r)
+        import pdf_module, twins
+
+        def levels(exc, name):
+            count, tb = 0, exc.__traceback__
+            while tb:
+                count += tb.tb_frame.f_code.co_name.endswith(name)
+                tb = tb.tb_next
+            return count
+
+        class Page:
+            dialog = None
+            def open(self, d): pass
+            def update(self): impl.show_dialog(self, "again")
+
+        for limit in (5, 20, 31):
+            sys.setrecursionlimit(limit)
+            for impl in (pdf_module, twins):
+                impl.ft = types.SimpleNamespace(AlertDialog=lambda **k: None, Text=lambda v: v)
+                ev, f = types.SimpleNamespace(path=None), types.SimpleNamespace(value="")
+                f.update = functools.partial(impl.select_directory, ev, f)
+                try:
+                    impl.select_directory(ev, f)
+                except RecursionError as exc:
+                    partial_levels = levels(exc, "select_directory")
+                try:
+                    impl.show_dialog(Page(), "first")
+                except RecursionError as exc:
+                    method_levels = levels(exc, "show_dialog")
+                print(limit, partial_levels, method_levels)
+    """ % BENCH, ["5", "4", "2"] * 2 + ["20", "19", "10"] * 2 + ["31", "30", "15"] * 2)
 
 
 # --- the handled exception seen by generators ---------------------------------

@@ -6,7 +6,10 @@
 
 #include <structmember.h>
 
+#include <cstdint>
+
 #include "binding.h"
+#include "stack.h"
 #include "static_type.h"
 #include "traceback.h"
 
@@ -20,44 +23,76 @@ PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 
 [[gnu::cold]] PyObject* binding_failed(const FuncDef& def) noexcept { return fail(def.fn, def.first_line); }
 
-// Every body runs under the host's recursion guard, as the host's own
-// callables do: a cycle made only of C-level callables never meets a Python
-// frame that would count the depth. A refused entry adds no traceback entry,
-// like a Python frame that is refused before its first line.
+// Every body runs under a recursion guard, as the host's own callables do:
+// a cycle made only of C-level callables never meets a Python frame that
+// would count the depth. A refused entry adds no traceback entry, like a
+// Python frame that is refused before its first line.
 //
-// Reading the host's counter costs a thread-state lookup through the
-// interpreter's dynamic TLS on every call, which is most of a call as cheap
-// as mm_to_pt. So the module counts its own nesting in this thread in a
-// static-TLS slot, and the first levels of it run without the host's guard;
-// from there on every level goes through it, so a cycle still ends in the
-// host's RecursionError, a bounded number of levels later. Nor does the
-// nesting go deeper than the interpreter's recursion limit, where a cycle
-// through Python functions with the same bodies would stop: each level here
-// takes C stack, and a thread's stack may be small.
-constexpr int unguarded_levels = 32;
-[[gnu::tls_model("initial-exec")]] thread_local int nesting = 0;
+// Two limits hold. The count: a level nested in another of this thread's
+// calls is refused where the same cycle through Python functions with the
+// same bodies would be, when the Python frames below it and the module's
+// levels together reach the interpreter's recursion limit; such a level
+// also passes the host's own guard. The stack: each level takes C stack,
+// which those Python functions would not, and a thread's stack may be
+// small, so no level starts with less than a margin of it left.
+//
+// The host's counters cost a thread-state lookup through the interpreter's
+// dynamic TLS, most of a call as cheap as mm_to_pt; a call that no other of
+// this thread's calls encloses needs no count. So the module keeps its own
+// nesting and the floor of this thread's stack in static-TLS slots, and an
+// outermost call only compares its stack position with the floor. The floor
+// starts above every address, so that a thread's first call, in a thread
+// created by any means, finds out where its stack ends.
+constexpr std::uintptr_t floor_unknown = UINTPTR_MAX;
+struct ThreadDepth {
+    int nesting;                // the module's calls running in this thread
+    std::uintptr_t stack_floor; // the lowest position a level may start at; 0: none known
+};
+// One slot, so that a call finds both through one offset.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadDepth depth = {0, floor_unknown};
+
+[[gnu::cold]] PyObject* refuse() noexcept {
+    PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
+    return nullptr;
+}
 
 inline PyObject* counted(Func* f, PyObject* const* args) noexcept {
-    ++nesting;
+    ++depth.nesting;
     PyObject* result = f->def->body(f, args);
-    --nesting;
+    --depth.nesting;
     return result;
 }
 
-[[gnu::cold]] PyObject* run_body_guarded(Func* f, PyObject* const* args) noexcept {
-    if (nesting >= Py_GetRecursionLimit()) {
-        PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
-        return nullptr;
+// False when a level starting at `here` would leave less than the margin.
+// Below the stack's low end, the call runs on a stack that the thread's own
+// bounds do not describe (one that its owner switched to); only the count
+// holds there.
+[[gnu::cold]] bool stack_left(std::uintptr_t here) noexcept {
+    std::uintptr_t& floor = depth.stack_floor;
+    if (floor == floor_unknown) {
+        std::uintptr_t low = stack_low_end();
+        floor = low ? low + stack_margin : 0;
     }
+    return here >= floor || here < floor - stack_margin;
+}
+
+[[gnu::cold, gnu::noinline]] PyObject* run_body_guarded(Func* f, PyObject* const* args,
+                                                        std::uintptr_t here) noexcept {
+    if (here < depth.stack_floor && !stack_left(here)) return refuse();
+    if (depth.nesting == 0) return counted(f, args);
+    PyThreadState* ts = PyThreadState_Get();
+    int python_frames = ts->py_recursion_limit - ts->py_recursion_remaining;
+    if (python_frames + depth.nesting >= ts->py_recursion_limit) return refuse();
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
     PyObject* result = counted(f, args);
     Py_LeaveRecursiveCall();
     return result;
 }
 
-inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
-    if (nesting >= unguarded_levels) [[unlikely]]
-        return run_body_guarded(f, args);
+[[gnu::always_inline]] inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
+    std::uintptr_t here = stack_here();
+    if (depth.nesting != 0 || here < depth.stack_floor) [[unlikely]]
+        return run_body_guarded(f, args, here);
     return counted(f, args);
 }
 

@@ -86,6 +86,30 @@ struct Geometry {
     Ref x, y, width, height;
 };
 
+// A rectangle on a turned page, as a viewer shows the page, in the space in
+// which insert_image places it on that page:
+//   rect * page.derotation_matrix * Matrix(1, 0, 0, 1, box.x0, box.y1 - media.y1)
+// box being the page's cropbox and media its mediabox. On a turned page the
+// library places a rectangle as if the page's box began at the origin of the
+// PDF's own space, so the rectangle is moved by that box's lower-left
+// corner: its x0, and its y0 in the PDF's space, which is media.y1 - box.y1
+// (the library counts the cropbox's y down from the mediabox's top). A page
+// whose CropBox or MediaBox begins elsewhere is then stamped where asked too.
+Ref unturned_rect(PyObject* pdf_page, PyObject* rect) noexcept {
+    Ref unturn = attr(pdf_page, n::derotation_matrix);
+    Ref box = unturn ? attr(pdf_page, n::cropbox) : Ref();
+    Ref media = box ? attr(pdf_page, n::mediabox) : Ref();
+    Ref left = media ? attr(box.get(), n::x0) : Ref();
+    Ref top = left ? attr(box.get(), n::y1) : Ref();
+    Ref media_top = top ? attr(media.get(), n::y1) : Ref();
+    Ref down = media_top ? Ref::steal(PyNumber_Subtract(top.get(), media_top.get())) : Ref();
+    Ref fitz = down ? global(n::fitz) : Ref();
+    Ref make_matrix = fitz ? attr(fitz.get(), n::Matrix) : Ref();
+    Ref shift = make_matrix ? call(make_matrix.get(), g.one, g.zero, g.zero, g.one, left.get(), down.get()) : Ref();
+    Ref mapped = shift ? Ref::steal(PyNumber_Multiply(rect, unturn.get())) : Ref();
+    return mapped ? Ref::steal(PyNumber_Multiply(mapped.get(), shift.get())) : Ref();
+}
+
 // The steps of one page: 0, or the line of the failing step.
 int stamp_page(PyObject* doc, PyObject* page_num, const Geometry& geo, PyObject* image_path) noexcept {
     Ref pdf_page = Ref::steal(PyObject_GetItem(doc, page_num));
@@ -101,7 +125,7 @@ int stamp_page(PyObject* doc, PyObject* page_num, const Geometry& geo, PyObject*
     Ref text = join_texts(S(n::debug_inserting), rect.get());
     if (!text || !call(g.print, text.get())) return at::print_rect;
 
-    // insert_image places its rectangle in the page's unrotated space. On a
+    // insert_image places its rectangle in the page's unturned space. On a
     // turned page the rectangle, asked for as the page is seen in a viewer, is
     // mapped back and the image turned with the page, so that it lands upright
     // where it was asked for. A page object without a rotation is unturned.
@@ -115,9 +139,8 @@ int stamp_page(PyObject* doc, PyObject* page_num, const Geometry& geo, PyObject*
     Method insert = Method::read(pdf_page.get(), n::insert_image);
     if (!insert) return at::insert_image;
     if (!turned) return insert.with_keywords(g.kw_filename, rect.get(), image_path) ? 0 : at::insert_image;
-    Ref unturn = attr(pdf_page.get(), n::derotation_matrix);
-    Ref mapped = unturn ? Ref::steal(PyNumber_Multiply(rect.get(), unturn.get())) : Ref();
-    bool inserted = mapped && insert.with_keywords(g.kw_filename_rotate, mapped.get(), image_path, rotation.get());
+    Ref unturned = unturned_rect(pdf_page.get(), rect.get());
+    bool inserted = unturned && insert.with_keywords(g.kw_filename_rotate, unturned.get(), image_path, rotation.get());
     return inserted ? 0 : at::insert_image;
 }
 

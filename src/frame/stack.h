@@ -1,0 +1,32 @@
+// Where the running thread's C stack ends. The bodies' calls nest on the C
+// stack, where a cycle through Python functions with the same bodies would
+// take none, so the guard needs to know how much of it is left.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pdfm {
+
+// The stack that must stay free below a new level: one cycle of the
+// module's frames and the interpreter's entry between two guards (about
+// 0.5 to 1 KiB), the raise of RecursionError and the unwinding that follows
+// it, and the host code that runs between two levels. Instrumented builds
+// (AddressSanitizer, no optimisation) have frames about twice as large.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+inline constexpr std::size_t stack_margin = 64 * 1024;
+#else
+inline constexpr std::size_t stack_margin = 32 * 1024;
+#endif
+
+// The lowest address of the running thread's stack, or 0 when the system
+// cannot tell. The main thread's is read from the process's mappings, so
+// this is for a thread's first call only.
+std::uintptr_t stack_low_end() noexcept;
+
+// An address inside the caller's frame.
+[[gnu::always_inline]] inline std::uintptr_t stack_here() noexcept {
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+}  // namespace pdfm
