@@ -14,7 +14,7 @@ bool same_text(PyObject* a, PyObject* b) noexcept {
     return PyUnicode_GET_LENGTH(a) == PyUnicode_GET_LENGTH(b) && PyUnicode_Compare(a, b) == 0;
 }
 
-PyObject* param(const FuncDef& def, Py_ssize_t j) noexcept { return S(def.vars[j]); }
+PyObject* param(const FuncDef& def, Py_ssize_t j) noexcept { return def.var(static_cast<int>(j)); }
 
 // The keyword that names param j: first by identity, then by text. Sets
 // *found to its index or -1; returns -1 only when a comparison raised.

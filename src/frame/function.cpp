@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "binding.h"
+#include "record.h"
 #include "stack.h"
 #include "static_type.h"
 #include "traceback.h"
@@ -21,7 +22,7 @@ Func* as_func(PyObject* self) noexcept { return reinterpret_cast<Func*>(self); }
 
 PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 
-[[gnu::cold]] PyObject* binding_failed(const FuncDef& def) noexcept { return fail(def.fn, def.first_line); }
+[[gnu::cold]] PyObject* binding_failed(const FuncDef& def) noexcept { return fail(def, def.definition_line()); }
 
 // Every body runs under a recursion guard, as the host's own callables do:
 // a cycle made only of C-level callables never meets a Python frame that
@@ -337,13 +338,13 @@ Ref func_new(const FuncDef& def, PyObject* closure) noexcept {
     Func* f = PyObject_GC_New(Func, &FuncType);
     if (!f) return Ref();
     // No failures from this point on: func_dealloc expects every field set.
-    f->name = Py_NewRef(S(def.name_id));
-    f->qualname = Py_NewRef(S(def.qualname_id));
+    f->name = Py_NewRef(def.name_object());
+    f->qualname = Py_NewRef(def.qualname_object());
     f->doc = doc.release();
     f->module = Py_NewRef(S(n::pdf_module));
     f->dict = nullptr;
     f->globals = Py_NewRef(g.ns);
-    f->code = Py_NewRef(g.code[static_cast<unsigned>(def.fn)]);
+    f->code = Py_NewRef(*def.code);
     f->closure = Py_XNewRef(closure);
     f->weakrefs = nullptr;
     f->vectorcall = func_vectorcall;

@@ -15,20 +15,24 @@ namespace {
 enum class PathIn { first_file, source_itself };
 
 struct Picker {
-    Fn fn;
-    unsigned source;  // the event's attribute: files or path
+    const FuncDef& def;
+    Id source;  // the event's attribute: files or path
     PathIn path;
-    int test, copy, refresh;  // the lines of the three steps
+    Line test, copy, refresh;  // the lines of the three steps
 };
 
-constexpr Picker pdf_picker = {
-    .fn = Fn::select_pdf, .source = n::files, .path = PathIn::first_file, .test = 38, .copy = 39, .refresh = 40};
-constexpr Picker folder_picker = {.fn = Fn::select_directory,
+constexpr Picker pdf_picker = {.def = select_pdf::def,
+                               .source = n::files,
+                               .path = PathIn::first_file,
+                               .test = select_pdf::def.line(38),
+                               .copy = select_pdf::def.line(39),
+                               .refresh = select_pdf::def.line(40)};
+constexpr Picker folder_picker = {.def = select_directory::def,
                                   .source = n::path,
                                   .path = PathIn::source_itself,
-                                  .test = 44,
-                                  .copy = 45,
-                                  .refresh = 46};
+                                  .test = select_directory::def.line(44),
+                                  .copy = select_directory::def.line(45),
+                                  .refresh = select_directory::def.line(46)};
 
 // The picked path, when the source holds one.
 Ref picked_path(PyObject* source, PathIn where) noexcept {
@@ -41,22 +45,24 @@ Ref picked_path(PyObject* source, PathIn where) noexcept {
 PyObject* pick_into(const Picker& at, PyObject* e, PyObject* field) noexcept {
     Ref source = attr(e, at.source);
     int picked = source ? truth(source.get()) : -1;
-    if (picked < 0) return fail(at.fn, at.test);
+    if (picked < 0) return fail(at.def, at.test);
     if (picked) {
         source = attr(e, at.source);
         Ref path = source ? picked_path(source.get(), at.path) : Ref();
-        if (!path || !set_attr(field, n::value, path.get())) return fail(at.fn, at.copy);
+        if (!path || !set_attr(field, n::value, path.get())) return fail(at.def, at.copy);
     }
-    if (!refresh(field)) return fail(at.fn, at.refresh);
+    if (!refresh(field)) return fail(at.def, at.refresh);
     Py_RETURN_NONE;
 }
 
 }  // namespace
 
-PyObject* select_pdf(Func*, PyObject* const* args) noexcept { return pick_into(pdf_picker, args[0], args[1]); }
+PyObject* select_pdf::body(Func*, PyObject* const* args) noexcept {
+    return pick_into(pdf_picker, arg(args, Arg::e), arg(args, Arg::pdf_field));
+}
 
-PyObject* select_directory(Func*, PyObject* const* args) noexcept {
-    return pick_into(folder_picker, args[0], args[1]);
+PyObject* select_directory::body(Func*, PyObject* const* args) noexcept {
+    return pick_into(folder_picker, arg(args, Arg::e), arg(args, Arg::save_field));
 }
 
 }  // namespace pdfm::handlers
