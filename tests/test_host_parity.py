@@ -575,3 +575,73 @@ def test_a_function_whose_module_entry_was_replaced_refuses_pickling(monkeypatch
     monkeypatch.setattr(pdf_module, "show_dialog", lambda page, message: None)
     with pytest.raises(pickle.PicklingError):
         pickle.dumps(original)
+
+
+# --- one table against the module and its plain-Python twin -------------------
+# The twins (bench/twins.py) stand each statement on the module's own line,
+# so a failure leaves the same entries, (name, line), through either.
+
+sys.path.insert(0, BENCH)
+import twins  # noqa: E402
+
+
+def entries(exc, impl):
+    """(qualified name, line) of each entry of impl's own functions, outermost first."""
+    found, tb = [], exc.__traceback__
+    while tb is not None:
+        code = tb.tb_frame.f_code
+        if impl is pdf_module and code.co_filename == "pdf_module.py":
+            found.append((code.co_name.removeprefix("pdf_module."), tb.tb_lineno))
+        elif impl is twins and code.co_filename == twins.__file__ and not code.co_name.startswith("_"):
+            found.append((code.co_qualname.replace(".<locals>", ""), tb.tb_lineno))
+        tb = tb.tb_next
+    return found
+
+
+def failing_runs(tmp_path):
+    """(label, set-up of impl, call) that each end in an exception."""
+    pdf = make_pdf(tmp_path / "doc.pdf", 3)
+    png = make_image(tmp_path / "stamp.png", (8, 8))
+
+    def process(**changes):
+        return lambda impl: impl.process_pdf(**process_args(pdf, png, str(tmp_path), **changes))
+
+    def refusing_notice(impl):
+        impl.show_dialog = raiser(LookupError("no dialog"))
+
+    def picked_image(impl):
+        field = QuietField()
+        impl.select_image(FilesEvent(str(tmp_path / "missing.png")), field, field, field)
+
+    return [
+        ("a PDF that does not open", None, process(pdf_path=str(tmp_path / "missing.pdf"))),
+        ("a position of no number type", None, process(x_mm=None)),
+        ("an interval that is no number", None, process(target_pages="", page_interval="abc")),
+        ("an interval of zero", None, process(target_pages="", page_interval="0")),
+        ("a page number int() refuses", None, process(target_pages="²")),
+        ("the numbers notice raises", refusing_notice, process(x_mm="abc")),
+        ("the save notice raises", refusing_notice, process(save_path=str(tmp_path / "missing"))),
+        ("an image that is missing", None, picked_image),
+        ("a folder pick whose field cannot refresh", None,
+         lambda impl: impl.select_directory(SimpleNamespace(path="/d"), SimpleNamespace(value=""))),
+        ("a keeper whose field cannot refresh", None,
+         lambda impl: impl.update_image_size(None, True, SimpleNamespace(value=""), QuietField())),
+        ("a notice on a page that cannot open it", None,
+         lambda impl: impl.show_dialog(SimpleNamespace(dialog=None), "m")),
+    ]
+
+
+@pytest.mark.parametrize("index", range(11))
+def test_a_failure_leaves_the_same_entries_as_through_the_twin(tmp_path, monkeypatch, index):
+    label, setup, run = failing_runs(tmp_path)[index]
+    seen = []
+    for impl in (pdf_module, twins):
+        monkeypatch.setattr(impl, "ft", cheap_ft())
+        if setup:
+            monkeypatch.setattr(impl, "show_dialog", impl.show_dialog)
+            setup(impl)
+        with pytest.raises(Exception) as info:
+            run(impl)
+        seen.append((type(info.value), entries(info.value, impl)))
+    assert seen[0] == seen[1], label
+    assert seen[0][1], label

@@ -21,18 +21,14 @@ struct Picker {
     Line test, copy, refresh;  // the lines of the three steps
 };
 
-constexpr Picker pdf_picker = {.def = select_pdf::def,
-                               .source = n::files,
-                               .path = PathIn::first_file,
-                               .test = select_pdf::def.line(38),
-                               .copy = select_pdf::def.line(39),
-                               .refresh = select_pdf::def.line(40)};
-constexpr Picker folder_picker = {.def = select_directory::def,
-                                  .source = n::path,
-                                  .path = PathIn::source_itself,
-                                  .test = select_directory::def.line(44),
-                                  .copy = select_directory::def.line(45),
-                                  .refresh = select_directory::def.line(46)};
+// A picker whose three steps stand on consecutive lines from `test` on.
+consteval Picker picker(const FuncDef& def, Id source, PathIn path, int test) {
+    return {.def = def, .source = source, .path = path, .test = def.line(test), .copy = def.line(test + 1),
+            .refresh = def.line(test + 2)};
+}
+
+constexpr Picker pdf_picker = picker(select_pdf::def, n::files, PathIn::first_file, 38);
+constexpr Picker folder_picker = picker(select_directory::def, n::path, PathIn::source_itself, 44);
 
 // The picked path, when the source holds one.
 Ref picked_path(PyObject* source, PathIn where) noexcept {

@@ -271,34 +271,41 @@ Outcome save_and_report(PyObject* doc, PyObject* unique_filename, PyObject* page
 }  // namespace
 
 PyObject* body(Func*, PyObject* const* args) noexcept {
+    PyObject* pdf_path = arg(args, Arg::pdf_path);
+    PyObject* image_path = arg(args, Arg::image_path);
+    PyObject* save_path = arg(args, Arg::save_path);
+    PyObject* x_mm = arg(args, Arg::x_mm);
+    PyObject* y_mm = arg(args, Arg::y_mm);
+    PyObject* width_mm = arg(args, Arg::width_mm);
+    PyObject* height_mm = arg(args, Arg::height_mm);
+    PyObject* target_pages = arg(args, Arg::target_pages);
+    PyObject* page_interval = arg(args, Arg::page_interval);
     PyObject* page = arg(args, Arg::page);
 
-    int given = both(arg(args, Arg::pdf_path), arg(args, Arg::image_path));
+    int given = both(pdf_path, image_path);
     if (given < 0) return fail(def, at::test_paths);
     if (!given) return tell(page, S(n::err_paths), at::paths_notice);
 
     Ref doc, total_pages;
-    if (Outcome step = open_document(arg(args, Arg::pdf_path), &doc, &total_pages)) return fail(def, *step);
+    if (Outcome step = open_document(pdf_path, &doc, &total_pages)) return fail(def, *step);
 
     Geometry geo;
-    if (Outcome step = convert_geometry(arg(args, Arg::x_mm), arg(args, Arg::y_mm), arg(args, Arg::width_mm),
-                                        arg(args, Arg::height_mm), &geo))
+    if (Outcome step = convert_geometry(x_mm, y_mm, width_mm, height_mm, &geo))
         return notice_of_failure(*step, g.ValueError, page, at::numbers_notice,
                                  [](PyObject*) { return Ref::borrow(S(n::err_numbers)); });
 
     Ref pages_to_insert = Ref::steal(PySet_New(nullptr));
     if (!pages_to_insert) return fail(def, at::new_page_set);
-    int chosen = either(arg(args, Arg::target_pages), arg(args, Arg::page_interval));
+    int chosen = either(target_pages, page_interval);
     if (chosen < 0) return fail(def, at::test_page_choice);
     if (!chosen) return tell(page, S(n::err_pages), at::choice_notice);
-    if (Outcome step = gather_pages(pages_to_insert.get(), arg(args, Arg::target_pages),
-                                    arg(args, Arg::page_interval), total_pages.get()))
+    if (Outcome step = gather_pages(pages_to_insert.get(), target_pages, page_interval, total_pages.get()))
         return fail(def, *step);
 
     Ref it = Ref::steal(PyObject_GetIter(pages_to_insert.get()));
     if (!it) return fail(def, at::each_page);
     while (Ref page_num = Ref::steal(PyIter_Next(it.get()))) {
-        if (Outcome step = stamp_page(doc.get(), page_num.get(), geo, arg(args, Arg::image_path)))
+        if (Outcome step = stamp_page(doc.get(), page_num.get(), geo, image_path))
             return notice_of_failure(*step, PyExc_Exception, page, at::page_notice, [&](PyObject* e) {
                 Ref shown = Ref::steal(PyNumber_Add(page_num.get(), g.one));
                 return shown ? join_texts(S(n::err_page_prefix), shown.get(), S(n::err_insert), e) : Ref();
@@ -307,7 +314,7 @@ PyObject* body(Func*, PyObject* const* args) noexcept {
     if (PyErr_Occurred()) return fail(def, at::each_page);
 
     Ref unique_filename;
-    if (Outcome step = name_output(arg(args, Arg::save_path), &unique_filename)) return fail(def, *step);
+    if (Outcome step = name_output(save_path, &unique_filename)) return fail(def, *step);
     if (Outcome step = save_and_report(doc.get(), unique_filename.get(), page))
         return notice_of_failure(*step, PyExc_Exception, page, at::save_notice,
                                  [](PyObject* e) { return join_texts(S(n::err_save), e); });
