@@ -38,13 +38,14 @@ constexpr std::array made = {&dialogs::on_yes::def, &dialogs::on_no::def};
 
 constexpr std::array feature_parts = {&handlers::part, &naming::part, &dialogs::part, &stamping::part};
 
-// The module's order is the order of the source lines, and no two
-// functions share a line; the answers lie inside the function that makes
-// them.
+// The module's order is the order of the source lines, after the
+// statements, no two functions share a line and all lie within the module's
+// lines; the answers lie inside the function that makes them.
 consteval bool in_source_order() {
     for (size_t k = 1; k < published.size(); ++k)
         if (published[k - 1]->last_line >= published[k]->first_line) return false;
-    return published[0]->first_line > module_init::def.last_line;
+    return published[0]->first_line > statements.back().line.number &&
+           published.back()->last_line <= module_init::def.last_line;
 }
 consteval bool made_inside_their_maker() {
     const FuncDef& maker = dialogs::confirm_exit::def;

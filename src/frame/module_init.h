@@ -1,6 +1,8 @@
 // The module's own initialisation as a definition of its own: its traceback
 // entries are named "init pdf_module", at the line of the failing
-// module-level statement.
+// module-level statement, a function's definition line among them. Its
+// lines are the module's; the composition root checks that every function
+// lies within them.
 #pragma once
 
 #include "callable.h"
@@ -8,7 +10,7 @@
 namespace pdfm {
 
 namespace module_init {
-inline PyObject* entries[9] = {};
+inline PyObject* entries[161] = {};
 inline constexpr FuncDef def = {
     .name = "<module>",
     .tb_name = "init pdf_module",
@@ -17,7 +19,7 @@ inline constexpr FuncDef def = {
     .nparams = 0,
     .nvars = 0,
     .first_line = 1,
-    .last_line = 9,  // the statements before the first function
+    .last_line = 161,  // the module's last line
     .body = nullptr,
     .code = nullptr,
     .entries = entries,
