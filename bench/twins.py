@@ -163,12 +163,18 @@ def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm
 
 def _insert_upright(pdf_page, rect, image_path):
     """Step 145 of process_pdf: on a turned page the rectangle, asked for as a
-    viewer shows the page, is mapped back and moved by the page's box origin,
-    and the image turned with the page."""
+    viewer shows the page, is mapped back and moved onto the part of the page
+    that a viewer shows, and the image turned with the page."""
     rotation = getattr(pdf_page, "rotation", 0)
     if rotation:
-        box, media = pdf_page.cropbox, pdf_page.mediabox
-        shift = fitz.Matrix(1, 0, 0, 1, box.x0, box.y1 - media.y1)
-        pdf_page.insert_image(rect * pdf_page.derotation_matrix * shift, filename=image_path, rotate=rotation)
+        pdf_page.insert_image(_unturned(pdf_page, rect), filename=image_path, rotate=rotation)
     else:
         pdf_page.insert_image(rect, filename=image_path)
+
+
+def _unturned(pdf_page, rect):
+    unturn, box, media = pdf_page.derotation_matrix, pdf_page.cropbox, pdf_page.mediabox
+    seen = pdf_page.rect * unturn
+    shown = box & fitz.Rect(media.x0, 0, media.x1, media.height)
+    shift = fitz.Matrix(1, 0, 0, 1, shown.x0 - seen.x0, shown.y0 + box.height - media.y1 - seen.y0)
+    return rect * unturn * shift

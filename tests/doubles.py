@@ -444,7 +444,8 @@ class RaisingName(str):
 
 def make_pdf(path, pages, size=(595, 842), rotation=0, mediabox=None, cropbox=None):
     """A PDF of `pages` pages; mediabox and cropbox, four numbers in the PDF's
-    own space, are written into each page as they are given."""
+    own space, and the rotation (-90 and 450 too) are written into each page
+    as they are given."""
     doc = fitz.open()
     for number in range(pages):
         page = doc.new_page(width=size[0], height=size[1])
@@ -453,7 +454,7 @@ def make_pdf(path, pages, size=(595, 842), rotation=0, mediabox=None, cropbox=No
             if box:
                 doc.xref_set_key(page.xref, key, "[{} {} {} {}]".format(*box))
         if rotation:
-            page.set_rotation(rotation)
+            doc.xref_set_key(page.xref, "Rotate", str(rotation))
     doc.save(path)
     doc.close()
     return str(path)

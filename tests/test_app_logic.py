@@ -117,7 +117,8 @@ PAGES = [  # width, height, rotation
 # PDF's own space, as cropping tools, scanners and imposition tools write them.
 BOXES = {"CropBox inset": ((0, 0, 595, 842), (50, 60, 545, 782)),
          "MediaBox moved": ((100, 200, 695, 1042), None),
-         "both": ((100, 200, 695, 1042), (150, 260, 645, 982))}
+         "both": ((100, 200, 695, 1042), (150, 260, 645, 982)),
+         "CropBox beyond": ((0, 0, 595, 842), (-50, -60, 645, 902))}
 BOXED = [(name, rot) for name in BOXES for rot in (0, 90, 180, 270)]
 
 
@@ -171,7 +172,13 @@ def test_preview_box_is_where_the_run_puts_the_image(tmp_path, mixed_pdf, notice
         page = doc[index]
         assert (r.page_width, r.page_height) == (page.rect.width, page.rect.height)
         (xref, *_), = page.get_images()
-        shown = page.get_image_rects(xref)[0] * page.rotation_matrix
+        # The library makes a turned page's rotation matrix for its whole
+        # CropBox; the image's rectangle lies in the unturned space of the
+        # part a viewer shows, so the turn is moved to put that part at 0, 0.
+        turn = page.rotation_matrix
+        unturned = page.rect * page.derotation_matrix
+        corner = (fitz.Rect(0, 0, unturned.width, unturned.height) * turn).tl
+        shown = page.get_image_rects(xref)[0] * turn * fitz.Matrix(1, 0, 0, 1, -corner.x, -corner.y)
         mm = 1 / pm.mm_to_pt(1)
         assert max(abs(a - b) for a, b in zip(shown, expect)) * mm < 0.5, (shown, expect)
         # The output rendered at the preview's scale: red and green halves

@@ -60,14 +60,24 @@ PAGES = {
     "CropBox inset": (PORTRAIT, (0, 0, 595, 842), (50, 60, 545, 782)),
     "MediaBox moved": (PORTRAIT, (100, 200, 695, 1042), None),
     "both": (PORTRAIT, (100, 200, 695, 1042), (150, 260, 645, 982)),
+    # a CropBox that reaches past the MediaBox on every side shows the MediaBox
+    "CropBox beyond": (PORTRAIT, (0, 0, 595, 842), (-50, -60, 645, 902)),
+    "MediaBox below the origin": (PORTRAIT, (-100, -200, 495, 642), None),
 }
+
+
+def visible_size(size, mediabox, cropbox):
+    """The size of the part a viewer shows: the CropBox within the MediaBox."""
+    media = mediabox or (0, 0, *size)
+    box = cropbox or media
+    return (min(box[2], media[2]) - max(box[0], media[0]), min(box[3], media[3]) - max(box[1], media[1]))
 
 
 @pytest.mark.skipif(shutil.which("pdftoppm") is None,
                     reason="Poppler's pdftoppm (Debian: poppler-utils) is not installed; "
                            "it renders the stamped pages for this check")
 @pytest.mark.parametrize("kind", PAGES)
-@pytest.mark.parametrize("rotation", [0, 90, 180, 270])
+@pytest.mark.parametrize("rotation", [0, 90, 180, 270, -90, 450])
 def test_stamp_lands_upright_where_asked_as_seen_in_a_viewer(tmp_path, kind, rotation):
     size, mediabox, cropbox = PAGES[kind]
     pdf = make_pdf(tmp_path / "in.pdf", 1, size=size, rotation=rotation, mediabox=mediabox, cropbox=cropbox)
@@ -79,9 +89,8 @@ def test_stamp_lands_upright_where_asked_as_seen_in_a_viewer(tmp_path, kind, rot
     assert page.notices == ["PDF出力完了: " + result]
 
     shown = render(result, tmp_path / "shown")
-    box = cropbox or mediabox or (0, 0, *size)
-    visible = (box[2] - box[0], box[3] - box[1])
-    turned = rotation in (90, 270)
+    visible = visible_size(size, mediabox, cropbox)
+    turned = rotation % 180 == 90
     assert shown.size == (visible[::-1] if turned else visible)
     x, y, width, height = ASKED_PT
     top_left = colour_at(shown, x + width / 4, y + height / 4)
@@ -96,21 +105,30 @@ def test_stamp_lands_upright_where_asked_as_seen_in_a_viewer(tmp_path, kind, rot
 UNTURN = fitz.Matrix(0, -1, 1, 0, 0, 842)
 ASKED = fitz.Rect(ASKED_PT[0], ASKED_PT[1], ASKED_PT[0] + ASKED_PT[2], ASKED_PT[1] + ASKED_PT[3])
 A4 = fitz.Rect(0, 0, 595, 842)
-# a CropBox [50 60 545 782] as the library gives it: y counted down from the MediaBox's top
-INSET = fitz.Rect(50, 60, 545, 782)
-TURNED_READS = ["rotation", "insert_image", "derotation_matrix", "cropbox", "mediabox"]
+TURNED = fitz.Rect(0, 0, 842, 595)  # an A4 page turned by 90 or 270 degrees, as a viewer shows it
+TURNED_READS = ["rotation", "insert_image", "derotation_matrix", "cropbox", "mediabox", "rect"]
+# An A4 page turned by 90 degrees whose CropBox is [50 60 545 782], and one
+# whose CropBox [-50 -60 645 902] reaches past it, as the library gives them
+# (the cropbox's y counted down from the MediaBox's top, the derotation made
+# for the whole CropBox, the bounds those of the part a viewer shows).
+INSET = {"rotation": 90, "derotation_matrix": fitz.Matrix(0, -1, 1, 0, 0, 722), "cropbox": fitz.Rect(50, 60, 545, 782),
+         "mediabox": A4, "rect": fitz.Rect(0, 0, 722, 495)}
+BEYOND = {"rotation": 90, "derotation_matrix": fitz.Matrix(0, -1, 1, 0, 0, 962),
+          "cropbox": fitz.Rect(-50, -60, 645, 902), "mediabox": A4, "rect": TURNED}
 
 
 @pytest.mark.parametrize("attrs, reads, call", [
     ({"rotation": 0}, ["rotation", "insert_image"], ((ASKED,), {"filename": "q.png"})),
     ({}, ["rotation", "insert_image"], ((ASKED,), {"filename": "q.png"})),
-    ({"rotation": 90, "derotation_matrix": UNTURN, "cropbox": A4, "mediabox": A4}, TURNED_READS,
+    ({"rotation": 90, "derotation_matrix": UNTURN, "cropbox": A4, "mediabox": A4, "rect": TURNED}, TURNED_READS,
      ((ASKED * UNTURN,), {"filename": "q.png", "rotate": 90})),
-    ({"rotation": 270, "derotation_matrix": UNTURN, "cropbox": A4, "mediabox": A4}, TURNED_READS,
+    ({"rotation": 270, "derotation_matrix": UNTURN, "cropbox": A4, "mediabox": A4, "rect": TURNED}, TURNED_READS,
      ((ASKED * UNTURN,), {"filename": "q.png", "rotate": 270})),
-    ({"rotation": 90, "derotation_matrix": UNTURN, "cropbox": INSET, "mediabox": A4}, TURNED_READS,
-     ((ASKED * UNTURN * fitz.Matrix(1, 0, 0, 1, 50, -60),), {"filename": "q.png", "rotate": 90})),
-], ids=["unturned", "no rotation attribute", "turned 90", "turned 270", "turned 90, CropBox inset"])
+    (INSET, TURNED_READS,
+     ((ASKED * INSET["derotation_matrix"] * fitz.Matrix(1, 0, 0, 1, 50, -60),), {"filename": "q.png", "rotate": 90})),
+    (BEYOND, TURNED_READS, ((ASKED * BEYOND["derotation_matrix"],), {"filename": "q.png", "rotate": 90})),
+], ids=["unturned", "no rotation attribute", "turned 90", "turned 270", "turned 90, CropBox inset",
+        "turned 90, CropBox beyond the MediaBox"])
 def test_the_page_double_sees_the_call_for_its_rotation(monkeypatch, log, capsys, attrs, reads, call):
     insert = Callable(log, "insert_image")
     pdf_page = Recorded(log, "pdf_page", insert_image=insert, **attrs)

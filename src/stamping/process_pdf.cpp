@@ -183,26 +183,53 @@ Outcome gather_pages(PyObject* pages_to_insert, PyObject* target_pages, PyObject
     return added ? completed : Outcome(at::add_interval_pages);
 }
 
+// The part of a page that a viewer shows, in the space the library gives
+// the page's cropbox in (y counted down from the MediaBox's top): the
+// CropBox within the MediaBox, as the library itself bounds the page.
+//   box & Rect(media.x0, 0, media.x1, media.height)
+Ref visible_box(PyObject* box, PyObject* media) noexcept {
+    Ref fitz = global(n::fitz);
+    Ref make_rect = fitz ? attr(fitz.get(), n::Rect) : Ref();
+    Ref left = make_rect ? attr(media, n::x0) : Ref();
+    Ref right = left ? attr(media, n::x1) : Ref();
+    Ref tall = right ? attr(media, n::height) : Ref();
+    Ref whole = tall ? call(make_rect.get(), left.get(), g.zero, right.get(), tall.get()) : Ref();
+    return whole ? Ref::steal(PyNumber_And(box, whole.get())) : Ref();
+}
+
 // A rectangle on a turned page, as a viewer shows the page, in the space in
 // which insert_image places it on that page:
-//   rect * page.derotation_matrix * Matrix(1, 0, 0, 1, box.x0, box.y1 - media.y1)
-// box being the page's cropbox and media its mediabox. On a turned page the
-// library places a rectangle as if the page's box began at the origin of the
-// PDF's own space, so the rectangle is moved by that box's lower-left
-// corner: its x0, and its y0 in the PDF's space, which is media.y1 - box.y1
-// (the library counts the cropbox's y down from the mediabox's top). A page
-// whose CropBox or MediaBox begins elsewhere is then stamped where asked too.
+//   rect * unturn * Matrix(1, 0, 0, 1, shown.x0 - seen.x0, shown.y0 + box.height - media.y1 - seen.y0)
+// unturn being the page's derotation_matrix, box its cropbox, media its
+// mediabox, shown its visible box and seen its bounds (page.rect) unturned.
+// On a turned page the library unturns and places a rectangle as if the
+// whole CropBox were shown and began at the origin of the PDF's own space.
+// The page shows its CropBox within its MediaBox, which may begin anywhere,
+// so the unturned rectangle is moved by what lies between: the shown box's
+// top-left corner where the library takes it to be, less the corner that
+// its unturning gives the page's bounds.
 Ref unturned_rect(PyObject* pdf_page, PyObject* rect) noexcept {
     Ref unturn = attr(pdf_page, n::derotation_matrix);
     Ref box = unturn ? attr(pdf_page, n::cropbox) : Ref();
     Ref media = box ? attr(pdf_page, n::mediabox) : Ref();
-    Ref left = media ? attr(box.get(), n::x0) : Ref();
-    Ref top = left ? attr(box.get(), n::y1) : Ref();
-    Ref media_top = top ? attr(media.get(), n::y1) : Ref();
-    Ref down = media_top ? Ref::steal(PyNumber_Subtract(top.get(), media_top.get())) : Ref();
-    Ref fitz = down ? global(n::fitz) : Ref();
+    Ref bounds = media ? attr(pdf_page, n::rect) : Ref();
+    Ref seen = bounds ? Ref::steal(PyNumber_Multiply(bounds.get(), unturn.get())) : Ref();
+    Ref shown = seen ? visible_box(box.get(), media.get()) : Ref();
+    if (!shown) return shown;
+
+    Ref fitz = global(n::fitz);
     Ref make_matrix = fitz ? attr(fitz.get(), n::Matrix) : Ref();
-    Ref shift = make_matrix ? call(make_matrix.get(), g.one, g.zero, g.zero, g.one, left.get(), down.get()) : Ref();
+    Ref shown_left = make_matrix ? attr(shown.get(), n::x0) : Ref();
+    Ref seen_left = shown_left ? attr(seen.get(), n::x0) : Ref();
+    Ref across = seen_left ? Ref::steal(PyNumber_Subtract(shown_left.get(), seen_left.get())) : Ref();
+    Ref shown_top = across ? attr(shown.get(), n::y0) : Ref();
+    Ref box_height = shown_top ? attr(box.get(), n::height) : Ref();
+    Ref low = box_height ? Ref::steal(PyNumber_Add(shown_top.get(), box_height.get())) : Ref();
+    Ref media_top = low ? attr(media.get(), n::y1) : Ref();
+    Ref lifted = media_top ? Ref::steal(PyNumber_Subtract(low.get(), media_top.get())) : Ref();
+    Ref seen_top = lifted ? attr(seen.get(), n::y0) : Ref();
+    Ref down = seen_top ? Ref::steal(PyNumber_Subtract(lifted.get(), seen_top.get())) : Ref();
+    Ref shift = down ? call(make_matrix.get(), g.one, g.zero, g.zero, g.one, across.get(), down.get()) : Ref();
     Ref mapped = shift ? Ref::steal(PyNumber_Multiply(rect, unturn.get())) : Ref();
     return mapped ? Ref::steal(PyNumber_Multiply(mapped.get(), shift.get())) : Ref();
 }

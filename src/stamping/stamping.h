@@ -25,8 +25,12 @@ namespace pdfm::stamping {
     ID(derotation_matrix)                                                         \
     ID(cropbox)                                                                   \
     ID(mediabox)                                                                  \
+    ID(rect)                                                                      \
     ID(x0)                                                                        \
+    ID(y0)                                                                        \
+    ID(x1)                                                                        \
     ID(y1)                                                                        \
+    ID(height)                                                                    \
     ID(save)                                                                      \
     TEXT(debug_inserting, "DEBUG: Inserting image at ")                           \
     TEXT(err_numbers, "【ERROR】数値が正しく入力されていません")                  \
