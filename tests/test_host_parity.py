@@ -11,6 +11,9 @@ import copy
 import dataclasses
 import os
 import pickle
+import platform
+import shutil
+import subprocess
 import sys
 import textwrap
 from types import SimpleNamespace
@@ -373,6 +376,10 @@ STACK_CASES = [
             print(*{in_thread(partial_cycle, kib) for kib in (32, 64, 128, 256, 512, 1024, 2048)})
         print(serves())
     """, ["RecursionError"] * 2 + ["/tmp"], None),
+    ("one call on a thread of the smallest stack runs, as a Python function's would", "", """
+        print(in_thread(serves, 32), in_thread(lambda: pm.mm_to_pt(1.0), 32))
+        print(in_thread(method_cycle, 32))
+    """, ["returned", "returned", "RecursionError"], None),
     ("process_pdf's notice re-enters process_pdf, 256 KiB thread", "", """
         print(in_thread(notice_cycle, 256))
         sys.setrecursionlimit(100_000)
@@ -390,6 +397,18 @@ STACK_CASES = [
         go.set(); early.join()
         print(box[0])
     """, ["RecursionError"], None),
+    ("a thread that the C library made, 256 KiB", "", """
+        import ctypes
+        libc, box = ctypes.CDLL(None), []
+        start = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p)(
+            lambda arg: box.extend([outcome(method_cycle), serves()]) and None)
+        attr, thread = ctypes.create_string_buffer(256), ctypes.c_ulong()
+        libc.pthread_attr_init(attr)
+        libc.pthread_attr_setstacksize(attr, ctypes.c_size_t(256 * 1024))
+        libc.pthread_create(ctypes.byref(thread), attr, start, None)
+        libc.pthread_join(thread, None)
+        print(*box)
+    """, ["RecursionError", "/tmp"], None),
     ("the main thread under ulimit -s 128", "", """
         print(outcome(method_cycle))
         print(outcome(partial_cycle))
@@ -407,6 +426,65 @@ def test_a_cycle_on_a_small_stack_ends_in_recursion_error(tmp_path, label, befor
                             pdf=str(tmp_path / "in.pdf"))
     result = run_python(prelude + code, stack_kib=stack_kib)
     assert clean_output(result).split() == expected
+
+
+@pytest.mark.skipif(not (sys.platform == "linux" and platform.machine() == "x86_64"),
+                    reason="the context switch is written for glibc's ucontext_t on x86-64")
+def test_on_a_stack_it_was_switched_to_a_thread_is_left_to_the_count(tmp_path):
+    # A coroutine library's stack lies outside the thread's bounds, where
+    # they tell nothing: calls run there, and a cycle stops at the count, at
+    # the level where it stops on the thread's own stack.
+    survives(CYCLES.format(before_import="", pdf=str(tmp_path / "in.pdf")) + """
+        import ctypes, mmap
+
+        def levels():
+            try:
+                method_cycle()
+            except RecursionError as exc:
+                count, tb = 0, exc.__traceback__
+                while tb:
+                    count += tb.tb_frame.f_code.co_name == "pdf_module.show_dialog"
+                    tb = tb.tb_next
+                return count
+
+        def run():
+            print(pm.mm_to_pt(1.0))
+            seen.append(levels())
+
+        seen = []
+
+        libc, size = ctypes.CDLL(None), 16 << 20
+        stack = mmap.mmap(-1, size)
+        back, there = ctypes.create_string_buffer(4096), ctypes.create_string_buffer(4096)
+        libc.getcontext(there)
+        ctypes.c_void_p.from_buffer(there, 8).value = ctypes.addressof(back)  # uc_link
+        ctypes.c_void_p.from_buffer(there, 16).value = ctypes.addressof(ctypes.c_char.from_buffer(stack))
+        ctypes.c_size_t.from_buffer(there, 32).value = size  # uc_stack.ss_sp, .ss_size
+        entry = ctypes.CFUNCTYPE(None)(run)
+        libc.makecontext(there, entry, 0)
+        libc.swapcontext(back, there)
+        run()
+        print(seen[0] == seen[1], seen[0] > 400)
+    """, ["2.834", "2.834", "True", "True"])
+
+
+@pytest.mark.skipif(shutil.which("cc") is None, reason="a C compiler builds the stand-in for the C library")
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer reads the thread's stack bounds the same way")
+def test_where_the_stack_bounds_cannot_be_read_the_count_holds(tmp_path):
+    # The C library cannot tell a thread's stack (the main thread's without
+    # /proc): no call is refused for want of stack, and a cycle still stops.
+    shim = tmp_path / "no_bounds.so"
+    source = tmp_path / "no_bounds.c"
+    source.write_text("#include <errno.h>\n#include <pthread.h>\n"
+                      "int pthread_getattr_np(pthread_t t, pthread_attr_t *a) { return ENOSYS; }\n")
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(shim), str(source)], check=True, capture_output=True)
+    preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(shim)]))
+    result = run_python(CYCLES.format(before_import="", pdf=str(tmp_path / "in.pdf")) + """
+        print(serves(), in_thread(serves, 64))
+        print(outcome(method_cycle), outcome(partial_cycle))
+    """, env={"LD_PRELOAD": preload})
+    assert clean_output(result).split() == ["/tmp", "returned", "RecursionError", "RecursionError"]
 
 
 def test_a_cycle_stops_where_the_same_cycle_of_python_functions_would():

@@ -35,22 +35,26 @@ PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 // levels together reach the interpreter's recursion limit; such a level
 // also passes the host's own guard. The stack: each level takes C stack,
 // which those Python functions would not, and a thread's stack may be
-// small, so no level starts with less than a margin of it left.
+// small, so no nested level starts with less than a margin of it left, and
+// an outermost call, which those functions would run as well, with less
+// than the little that it takes of its own.
 //
 // The host's counters cost a thread-state lookup through the interpreter's
 // dynamic TLS, most of a call as cheap as mm_to_pt; a call that no other of
 // this thread's calls encloses needs no count. So the module keeps its own
-// nesting and the floor of this thread's stack in static-TLS slots, and an
-// outermost call only compares its stack position with the floor. The floor
-// starts above every address, so that a thread's first call, in a thread
-// created by any means, finds out where its stack ends.
+// nesting and the floors of this thread's stack in static-TLS slots, and an
+// outermost call only compares its stack position with its floor. The
+// floors start above every address, so that a thread's first call, in a
+// thread created by any means, finds out where its stack ends.
 constexpr std::uintptr_t floor_unknown = UINTPTR_MAX;
 struct ThreadDepth {
     int nesting;                // the module's calls running in this thread
-    std::uintptr_t stack_floor; // the lowest position a level may start at; 0: none known
+    std::uintptr_t outer_floor; // the lowest position an outermost call may start at; 0: none known
+    std::uintptr_t floor;       // the same for a nested level
+    std::uintptr_t low;         // the stack's low end; 0: not known
 };
-// One slot, so that a call finds both through one offset.
-[[gnu::tls_model("initial-exec")]] thread_local ThreadDepth depth = {0, floor_unknown};
+// One slot, so that a call finds all through one offset.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadDepth depth = {0, floor_unknown, floor_unknown, 0};
 
 [[gnu::cold]] PyObject* refuse() noexcept {
     PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
@@ -64,23 +68,23 @@ inline PyObject* counted(Func* f, PyObject* const* args) noexcept {
     return result;
 }
 
-// False when a level starting at `here` would leave less than the margin.
-// Below the stack's low end, the call runs on a stack that the thread's own
-// bounds do not describe (one that its owner switched to); only the count
-// holds there.
-[[gnu::cold]] bool stack_left(std::uintptr_t here) noexcept {
-    std::uintptr_t& floor = depth.stack_floor;
-    if (floor == floor_unknown) {
-        std::uintptr_t low = stack_low_end();
-        floor = low ? low + stack_margin : 0;
-    }
-    return here >= floor || here < floor - stack_margin;
+[[gnu::cold]] void find_floors() noexcept {
+    std::uintptr_t low = stack_low_end();
+    depth.low = low;
+    depth.outer_floor = low ? low + outer_call_margin : 0;
+    depth.floor = low ? low + stack_margin : 0;
 }
+
+// Whether a level may start at `here` above `floor`. Below the stack's low
+// end, the call runs on a stack that the thread's own bounds do not
+// describe (one that its owner switched to); only the count holds there.
+bool room_above(std::uintptr_t floor, std::uintptr_t here) noexcept { return here >= floor || here < depth.low; }
 
 [[gnu::cold, gnu::noinline]] PyObject* run_body_guarded(Func* f, PyObject* const* args,
                                                         std::uintptr_t here) noexcept {
-    if (here < depth.stack_floor && !stack_left(here)) return refuse();
-    if (depth.nesting == 0) return counted(f, args);
+    if (depth.outer_floor == floor_unknown) find_floors();
+    if (depth.nesting == 0) return room_above(depth.outer_floor, here) ? counted(f, args) : refuse();
+    if (!room_above(depth.floor, here)) return refuse();
     PyThreadState* ts = PyThreadState_Get();
     int python_frames = ts->py_recursion_limit - ts->py_recursion_remaining;
     if (python_frames + depth.nesting >= ts->py_recursion_limit) return refuse();
@@ -92,7 +96,7 @@ inline PyObject* counted(Func* f, PyObject* const* args) noexcept {
 
 [[gnu::always_inline]] inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
     std::uintptr_t here = stack_here();
-    if (depth.nesting != 0 || here < depth.stack_floor) [[unlikely]]
+    if (depth.nesting != 0 || here < depth.outer_floor) [[unlikely]]
         return run_body_guarded(f, args, here);
     return counted(f, args);
 }

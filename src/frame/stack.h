@@ -8,15 +8,20 @@
 
 namespace pdfm {
 
-// The stack that must stay free below a new level: one cycle of the
+// The stack that must stay free below a nested level: one cycle of the
 // module's frames and the interpreter's entry between two guards (about
 // 0.5 to 1 KiB), the raise of RecursionError and the unwinding that follows
-// it, and the host code that runs between two levels. Instrumented builds
-// (AddressSanitizer, no optimisation) have frames about twice as large.
+// it, and the host code that runs between two levels. An outermost call
+// needs only what it takes beyond the same body in Python: its own frames,
+// an entry into the interpreter for a callback and a failure's traceback
+// entry. Instrumented builds (AddressSanitizer, no optimisation) have
+// frames about twice as large.
 #if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
 inline constexpr std::size_t stack_margin = 64 * 1024;
+inline constexpr std::size_t outer_call_margin = 16 * 1024;
 #else
 inline constexpr std::size_t stack_margin = 32 * 1024;
+inline constexpr std::size_t outer_call_margin = 8 * 1024;
 #endif
 
 // The lowest address of the running thread's stack, or 0 when the system
