@@ -28,13 +28,13 @@ constexpr std::array statements = {
     Statement{Statement::none, handlers::n::original_ratio, {}, module_line(9)},
 };
 
-constexpr std::array published = {
+constexpr const FuncDef* published[] = {
     &handlers::select_image::def,       &handlers::select_pdf::def,  &handlers::select_directory::def,
     &naming::mm_to_pt::def,             &naming::get_unique_filename::def, &handlers::update_image_size::def,
     &dialogs::show_dialog::def,         &dialogs::confirm_exit::def, &stamping::process_pdf::def,
 };
 
-constexpr std::array made = {&dialogs::on_yes::def, &dialogs::on_no::def};
+constexpr const FuncDef* made[] = {&dialogs::on_yes::def, &dialogs::on_no::def};
 
 constexpr std::array feature_parts = {&handlers::part, &naming::part, &dialogs::part, &stamping::part};
 
@@ -42,10 +42,11 @@ constexpr std::array feature_parts = {&handlers::part, &naming::part, &dialogs::
 // statements, no two functions share a line and all lie within the module's
 // lines; the answers lie inside the function that makes them.
 consteval bool in_source_order() {
-    for (size_t k = 1; k < published.size(); ++k)
+    constexpr size_t count = std::size(published);
+    for (size_t k = 1; k < count; ++k)
         if (published[k - 1]->last_line >= published[k]->first_line) return false;
     return published[0]->first_line > statements.back().line.number &&
-           published.back()->last_line <= module_init::def.last_line;
+           published[count - 1]->last_line <= module_init::def.last_line;
 }
 consteval bool made_inside_their_maker() {
     const FuncDef& maker = dialogs::confirm_exit::def;

@@ -23,7 +23,7 @@ constexpr Line make_actions = def.line(102);
 constexpr Line make_yes_button = def.line(103);
 constexpr Line make_no_button = def.line(104);
 constexpr Line make_dialog = def.line(100);
-constexpr ShownAt show = {.assign = def.line(108), .open = def.line(109), .update = def.line(110)};
+constexpr ShownAt<Line> show = {.assign = def.line(108), .open = def.line(109), .update = def.line(110)};
 }  // namespace at
 
 // ft.TextButton(<label>, on_click=handler)

@@ -13,7 +13,7 @@ namespace {
 
 namespace at {
 constexpr Line make_dialog = def.line(84);
-constexpr ShownAt show = {.assign = def.line(85), .open = def.line(86), .update = def.line(87)};
+constexpr ShownAt<Line> show = {.assign = def.line(85), .open = def.line(86), .update = def.line(87)};
 }  // namespace at
 
 }  // namespace

@@ -18,15 +18,20 @@ struct Func;
 // holds them for as long as the body runs.
 using Body = PyObject* (*)(Func* self, PyObject* const* args) noexcept;
 
-// A source line of one function, as its traceback entries name it. Made
-// only by the function's own definition, which checks it at compile time.
-struct Line {
+// A source line of one function, as its traceback entries name it. Each
+// function's lines are a type of their own (Tag names the function), made
+// by its own definition, which checks them at compile time: a line of
+// another function, or an identifier, cannot be given where one of its
+// lines is asked for.
+template <typename Tag>
+struct LineOf {
     int number;
 };
 
 // What a helper of a body gives back: nothing when its steps all ran,
 // else the line of the step that failed, with the exception set.
-using Outcome = std::optional<Line>;
+template <typename Tag>
+using OutcomeOf = std::optional<LineOf<Tag>>;
 inline constexpr std::nullopt_t completed = std::nullopt;
 
 // Reached only when a line outside its function is asked for while the
@@ -47,15 +52,20 @@ struct FuncDef {
     PyObject** code;      // the introspection code object, made by the pool
     PyObject** entries;   // traceback entry code objects, one per line, made when first needed
 
-    PyObject* var(int k) const noexcept { return strings.slots[k]; }
+    PyObject* var(Py_ssize_t k) const noexcept { return strings.slots[k]; }
     PyObject* name_object() const noexcept { return strings.slots[nvars]; }
     PyObject* qualname_object() const noexcept { return strings.slots[nvars + 1]; }
+};
+
+// The definition of the function that Tag names, which makes its lines.
+template <typename Tag>
+struct DefOf : FuncDef {
+    using Line = LineOf<Tag>;
 
     consteval Line line(int number) const {
         if (number < first_line || number > last_line) line_outside_its_function();
         return Line{number};
     }
-    Line definition_line() const noexcept { return Line{first_line}; }
 };
 
 // The call path keeps the bound arguments on the stack, in an array of
@@ -98,9 +108,12 @@ struct Func {
                                                  {QUALNAME, true}};                                      \
     inline PyObject* code = nullptr;                                                                     \
     inline PyObject* entries[(LAST) - (FIRST) + 1] = {};                                                 \
+    struct tag;                                                                                          \
     }                                                                                                    \
+    using Line = ::pdfm::LineOf<vars_::tag>;                                                             \
+    using Outcome = ::pdfm::OutcomeOf<vars_::tag>;                                                       \
     PyObject* body(::pdfm::Func* self, PyObject* const* args) noexcept;                                  \
-    inline constexpr ::pdfm::FuncDef def = {                                                             \
+    inline constexpr ::pdfm::DefOf<vars_::tag> def = {{                                                  \
         .name = NAME,                                                                                    \
         .tb_name = TB_NAME,                                                                              \
         .doc = DOC,                                                                                      \
@@ -112,14 +125,15 @@ struct Func {
         .body = body,                                                                                    \
         .code = &vars_::code,                                                                            \
         .entries = vars_::entries,                                                                       \
-    };                                                                                                   \
+    }};                                                                                                  \
     static_assert(def.nparams <= ::pdfm::max_params, "more parameters than a call can bind");           \
     static_assert(def.first_line <= def.last_line, "a function ends before it begins");
 
 // A module function: its name, its definition line and its last line, its
 // docstring (nullptr: None), and the lists PARAMS(X) and LOCALS(X) of its
 // parameters and its other locals, each X(name). In the enclosing
-// namespace: Arg, which names the parameters for arg(), `def` and `body`.
+// namespace: Arg, which names the parameters for arg(), `def`, `body`, and
+// Line and Outcome, the function's own.
 #define PDFM_FUNCTION(NAME, FIRST, LAST, DOC, PARAMS, LOCALS) \
     PDFM_FUNCTION_(#NAME, #NAME, "pdf_module." #NAME, FIRST, LAST, DOC, PARAMS, LOCALS)
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "callable.h"
+#include "module_init.h"
 
 namespace pdfm {
 
@@ -25,7 +26,7 @@ struct Statement {
     enum Kind { import_module, import_from, none } kind;
     Id name;    // what the statement binds
     Id module;  // what it imports; for import_from the package
-    Line line;
+    module_init::Line line;
 };
 
 // The module functions, in the order the module binds them.

@@ -22,7 +22,7 @@ Func* as_func(PyObject* self) noexcept { return reinterpret_cast<Func*>(self); }
 
 PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 
-[[gnu::cold]] PyObject* binding_failed(const FuncDef& def) noexcept { return fail(def, def.definition_line()); }
+[[gnu::cold]] PyObject* binding_failed(const FuncDef& def) noexcept { return fail_binding(def); }
 
 // Every body runs under a recursion guard, as the host's own callables do:
 // a cycle made only of C-level callables never meets a Python frame that

@@ -23,8 +23,8 @@ namespace {
 // Every step of execute before the module-level statements reports the
 // first line, and so does the last statement.
 namespace at {
-constexpr Line preamble = module_line(1);
-constexpr Line test_dict = module_line(1);
+constexpr module_init::Line preamble = module_line(1);
+constexpr module_init::Line test_dict = module_line(1);
 }  // namespace at
 
 // Copies spec.<from> into the namespace as <to>; a missing attribute is
@@ -102,7 +102,7 @@ int cache_builtin(PyObject*& slot, Id name) noexcept {
     return 0;
 }
 
-int bind_global(PyObject* name, Ref value, Line line) noexcept {
+int bind_global(PyObject* name, Ref value, module_init::Line line) noexcept {
     if (!value || PyDict_SetItem(g.ns, name, value.get()) < 0) return fail_status(module_init::def, line);
     return 0;
 }
@@ -122,7 +122,7 @@ int run_statements() noexcept {
     for (const Statement& s : module_statements())
         if (bind_global(S(s.name), statement_value(s), s.line) < 0) return -1;
     for (const FuncDef* def : published_functions())
-        if (bind_global(def->name_object(), func_new(*def, nullptr), def->definition_line()) < 0) return -1;
+        if (bind_global(def->name_object(), func_new(*def, nullptr), module_init::defining(*def)) < 0) return -1;
     return bind_global(S(n::dunder_test), Ref::steal(PyDict_New()), at::test_dict);
 }
 
@@ -141,7 +141,7 @@ int run_exec(bool* registered) noexcept {
     if (make_strings_and_numbers() < 0) return -1;
 
     // From here on a failure carries the entry of the module's initialisation.
-    const FuncDef& init = module_init::def;
+    const auto& init = module_init::def;
     if (register_plain_name(registered) < 0) return fail_status(init, at::preamble);
     if (cache_builtin(g.round, n::round) < 0 || cache_builtin(g.ValueError, n::ValueError) < 0 ||
         cache_builtin(g.range, n::range) < 0 || cache_builtin(g.print, n::print) < 0)

@@ -10,8 +10,10 @@
 namespace pdfm {
 
 namespace module_init {
+struct tag;
+using Line = LineOf<tag>;
 inline PyObject* entries[161] = {};
-inline constexpr FuncDef def = {
+inline constexpr DefOf<tag> def = {{
     .name = "<module>",
     .tb_name = "init pdf_module",
     .doc = nullptr,
@@ -23,10 +25,14 @@ inline constexpr FuncDef def = {
     .body = nullptr,
     .code = nullptr,
     .entries = entries,
-};
+}};
+
+// The line of the statement that defines a function, which lies within the
+// module's lines (the composition root checks that at compile time).
+inline Line defining(const FuncDef& function) noexcept { return Line{function.first_line}; }
 }  // namespace module_init
 
 // A line of the module-level statements.
-consteval Line module_line(int number) { return module_init::def.line(number); }
+consteval module_init::Line module_line(int number) { return module_init::def.line(number); }
 
 }  // namespace pdfm

@@ -12,17 +12,17 @@ namespace pdfm {
 
 namespace {
 
-PyCodeObject* entry_code(const FuncDef& def, Line line) noexcept {
-    PyObject*& slot = def.entries[line.number - def.first_line];
-    if (!slot) slot = reinterpret_cast<PyObject*>(PyCode_NewEmpty(source_file, def.tb_name, line.number));
+PyCodeObject* entry_code(const FuncDef& def, int line) noexcept {
+    PyObject*& slot = def.entries[line - def.first_line];
+    if (!slot) slot = reinterpret_cast<PyObject*>(PyCode_NewEmpty(source_file, def.tb_name, line));
     return reinterpret_cast<PyCodeObject*>(slot);
 }
 
 }  // namespace
 
-std::nullptr_t fail(const FuncDef& def, Line line) noexcept {
+void detail::add_entry(const FuncDef& def, int line) noexcept {
     PyObject* exc = PyErr_GetRaisedException();
-    if (!exc) return nullptr;
+    if (!exc) return;
     // The frame must be made while no exception is pending, or the host may
     // refuse it without saying why.
     PyCodeObject* code = entry_code(def, line);
@@ -31,17 +31,11 @@ std::nullptr_t fail(const FuncDef& def, Line line) noexcept {
     if (!frame) PyErr_Clear();
     PyErr_SetRaisedException(exc);
     if (frame) PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
+}
+
+std::nullptr_t fail_binding(const FuncDef& def) noexcept {
+    detail::add_entry(def, def.first_line);
     return nullptr;
-}
-
-int fail_status(const FuncDef& def, Line line) noexcept {
-    fail(def, line);
-    return -1;
-}
-
-Ref catch_at(const FuncDef& def, Line line) noexcept {
-    fail(def, line);
-    return Ref::steal(PyErr_GetRaisedException());
 }
 
 }  // namespace pdfm

@@ -25,6 +25,7 @@ enum class ShowStep { done, assign, open, update };
 ShowStep show_on_page(PyObject* page, PyObject* dlg) noexcept;
 
 // The lines of the three steps, in one body.
+template <typename Line>
 struct ShownAt {
     Line assign, open, update;
     Line operator[](ShowStep step) const noexcept {

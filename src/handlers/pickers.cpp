@@ -14,21 +14,23 @@ namespace {
 // Where the picked path is, on the attribute the pick is tested by.
 enum class PathIn { first_file, source_itself };
 
+template <typename Tag>
 struct Picker {
-    const FuncDef& def;
+    const DefOf<Tag>& def;
     Id source;  // the event's attribute: files or path
     PathIn path;
-    Line test, copy, refresh;  // the lines of the three steps
+    LineOf<Tag> test, copy, refresh;  // the lines of the three steps
 };
 
 // A picker whose three steps stand on consecutive lines from `test` on.
-consteval Picker picker(const FuncDef& def, Id source, PathIn path, int test) {
+template <typename Tag>
+consteval Picker<Tag> picker(const DefOf<Tag>& def, Id source, PathIn path, int test) {
     return {.def = def, .source = source, .path = path, .test = def.line(test), .copy = def.line(test + 1),
             .refresh = def.line(test + 2)};
 }
 
-constexpr Picker pdf_picker = picker(select_pdf::def, n::files, PathIn::first_file, 38);
-constexpr Picker folder_picker = picker(select_directory::def, n::path, PathIn::source_itself, 44);
+constexpr auto pdf_picker = picker(select_pdf::def, n::files, PathIn::first_file, 38);
+constexpr auto folder_picker = picker(select_directory::def, n::path, PathIn::source_itself, 44);
 
 // The picked path, when the source holds one.
 Ref picked_path(PyObject* source, PathIn where) noexcept {
@@ -38,7 +40,8 @@ Ref picked_path(PyObject* source, PathIn where) noexcept {
     return attr(item.get(), n::path);
 }
 
-PyObject* pick_into(const Picker& at, PyObject* e, PyObject* field) noexcept {
+template <typename Tag>
+PyObject* pick_into(const Picker<Tag>& at, PyObject* e, PyObject* field) noexcept {
     Ref source = attr(e, at.source);
     int picked = source ? truth(source.get()) : -1;
     if (picked < 0) return fail(at.def, at.test);
