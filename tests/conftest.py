@@ -15,6 +15,9 @@ import pdf_module
 from doubles import make_image, make_pdf, recording_ft
 
 SOURCE = "pdf_module.py"
+BENCH = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench")
+sys.path.insert(0, BENCH)
+import twins  # noqa: E402  (plain-Python functions with the module's bodies, on the module's lines)
 
 
 # --- traceback helpers -------------------------------------------------------
@@ -29,6 +32,22 @@ def module_entries(exc):
             entries.append((code.co_name, tb.tb_lineno))
         tb = tb.tb_next
     return entries
+
+
+def entries(exc, impl=pdf_module):
+    """(name, line) of each traceback entry of impl's own functions,
+    outermost first: the module's entries, or the frames of the twins' module
+    functions (not their helpers), named as the module names them without
+    its "pdf_module." ("confirm_exit.on_yes")."""
+    found, tb = [], exc.__traceback__
+    while tb is not None:
+        code = tb.tb_frame.f_code
+        if impl is pdf_module and code.co_filename == SOURCE:
+            found.append((code.co_name.removeprefix("pdf_module."), tb.tb_lineno))
+        elif impl is twins and code.co_filename == twins.__file__ and not code.co_name.startswith("_"):
+            found.append((code.co_qualname.replace(".<locals>", ""), tb.tb_lineno))
+        tb = tb.tb_next
+    return found
 
 
 def last_entry(exc):

@@ -21,7 +21,7 @@ from types import SimpleNamespace
 import pytest
 
 import pdf_module
-from conftest import clean_output, module_entries, run_python
+from conftest import BENCH, clean_output, entries, run_python, twins
 from doubles import (FilesEvent, FitzDouble, ImageLibrary, NoticePage, Opened, QuietField, cheap_ft, make_image,
                      make_pdf, process_args, raiser)
 
@@ -41,48 +41,62 @@ def test_recursion_through_c_level_callables_ends_in_recursion_error():
     # must serve the next call.
     survives("""
         import functools, sys, threading, types
-        import pdf_module as pm
+        sys.path.insert(0, %r)
+        import pdf_module, twins
 
         def field(update=None):
             f = types.SimpleNamespace(value="")
             f.update = update
             return f
 
-        def partial_cycle():
+        def partial_cycle(impl):
             ev, f = types.SimpleNamespace(path=None), field()
-            f.update = functools.partial(pm.select_directory, ev, f)
-            pm.select_directory(ev, f)
+            f.update = functools.partial(impl.select_directory, ev, f)
+            impl.select_directory(ev, f)
 
-        def method_cycle():
+        def method_cycle(impl):
             ev, f = types.SimpleNamespace(files=None), field()
-            f.update = functools.partial(types.MethodType(pm.select_pdf, ev), f)
-            pm.select_pdf(ev, f)
+            f.update = functools.partial(types.MethodType(impl.select_pdf, ev), f)
+            impl.select_pdf(ev, f)
 
-        def mutual_cycle():
+        def mutual_cycle(impl):
             ev_pdf = types.SimpleNamespace(files=[types.SimpleNamespace(path="a.pdf")])
             ev_dir = types.SimpleNamespace(path="out")
             f_pdf, f_dir = field(), field()
-            f_pdf.update = functools.partial(pm.select_directory, ev_dir, f_dir)
-            f_dir.update = functools.partial(pm.select_pdf, ev_pdf, f_pdf)
-            pm.select_pdf(ev_pdf, f_pdf)
+            f_pdf.update = functools.partial(impl.select_directory, ev_dir, f_dir)
+            f_dir.update = functools.partial(impl.select_pdf, ev_pdf, f_pdf)
+            impl.select_pdf(ev_pdf, f_pdf)
 
-        def outcome(cycle):
+        def entries(exc, impl):
+            found, tb = set(), exc.__traceback__
+            source = "pdf_module.py" if impl is pdf_module else twins.__file__
+            while tb:
+                code = tb.tb_frame.f_code
+                if code.co_filename == source:
+                    found.add((code.co_name.removeprefix("pdf_module."), tb.tb_lineno))
+                tb = tb.tb_next
+            return found
+
+        def ended(cycle, impl):
             try:
-                cycle()
+                cycle(impl)
             except RecursionError as exc:
                 assert "maximum recursion depth exceeded" in str(exc), exc
-                # Every level failed in its refresh step; the refused entry
-                # adds none of its own.
-                names, tb = set(), exc.__traceback__
-                while tb:
-                    names.add((tb.tb_frame.f_code.co_name, tb.tb_lineno))
-                    tb = tb.tb_next
-                ours = {n for n in names if n[0].startswith("pdf_module.")}
-                assert ours <= {("pdf_module.select_directory", 46), ("pdf_module.select_pdf", 40)}, ours
-                return "RecursionError"
-            return "returned"
+                return entries(exc, impl)
 
-        for cycle in (partial_cycle, method_cycle, mutual_cycle):
+        cycles = (partial_cycle, method_cycle, mutual_cycle)
+        through_twin = {cycle: ended(cycle, twins) for cycle in cycles}
+
+        def outcome(cycle):
+            # Every level failed in its refresh step, as through the twin;
+            # the refused entry adds none of its own.
+            found = ended(cycle, pdf_module)
+            if found is None:
+                return "returned"
+            assert found == through_twin[cycle], (found, through_twin[cycle])
+            return "RecursionError"
+
+        for cycle in cycles:
             print(outcome(cycle))
             box = []
             t = threading.Thread(target=lambda: box.append(outcome(cycle)))
@@ -94,9 +108,9 @@ def test_recursion_through_c_level_callables_ends_in_recursion_error():
         print(outcome(partial_cycle))
         sys.setrecursionlimit(1000)
         ok = field(lambda: None)
-        pm.select_directory(types.SimpleNamespace(path="/tmp"), ok)
+        pdf_module.select_directory(types.SimpleNamespace(path="/tmp"), ok)
         print(ok.value)
-    """, ["RecursionError"] * 7 + ["/tmp"])
+    """ % BENCH, ["RecursionError"] * 7 + ["/tmp"])
 
 
 def test_a_long_chain_of_exit_records_is_released_without_deep_recursion():
@@ -309,7 +323,6 @@ def test_recursion_stops_at_the_interpreters_limit_in_a_small_stack():
 # functions with the same bodies take none; so the module must stop a cycle
 # before the stack is gone, on any thread however it was made, and go on.
 
-BENCH = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench")
 
 CYCLES = """
         import functools, sys, threading, types
@@ -583,16 +596,21 @@ def test_handlers_leave_a_generators_exception_state_as_it_was(tmp_path, monkeyp
 
 def test_the_number_notice_sees_the_entry_of_the_failing_conversion(monkeypatch):
     # As in the other two handlers of the run, the caught exception carries
-    # the run's entry at the failing step; a bare raise in the notice keeps it.
-    monkeypatch.setattr(pdf_module, "fitz", SimpleNamespace(open=lambda path: []))
-
+    # the run's entry at the failing step; a bare raise in the notice keeps
+    # it: the notice's entry, then the conversion's, as through the twin.
     def reraising(page, message):
         raise
 
-    monkeypatch.setattr(pdf_module, "show_dialog", reraising)
-    with pytest.raises(ValueError) as info:
-        pdf_module.process_pdf("a.pdf", "i.png", "", "1", "1", "abc", "1", "1", "", None)
-    assert module_entries(info.value) == [("pdf_module.process_pdf", 126), ("pdf_module.process_pdf", 124)]
+    seen = []
+    for impl in (twins, pdf_module):
+        monkeypatch.setattr(impl, "fitz", SimpleNamespace(open=lambda path: []))
+        monkeypatch.setattr(impl, "show_dialog", reraising)
+        with pytest.raises(ValueError) as info:
+            impl.process_pdf("a.pdf", "i.png", "", "1", "1", "abc", "1", "1", "", None)
+        seen.append(entries(info.value, impl))
+    twin, module = seen
+    assert module == twin and [name for name, line in module] == ["process_pdf"] * 2, (module, twin)
+    assert module[0][1] > module[1][1]
 
 
 def test_handlers_restore_the_callers_own_handled_exception(tmp_path, monkeypatch):
@@ -659,21 +677,9 @@ def test_a_function_whose_module_entry_was_replaced_refuses_pickling(monkeypatch
 # The twins (bench/twins.py) stand each statement on the module's own line,
 # so a failure leaves the same entries, (name, line), through either.
 
-sys.path.insert(0, BENCH)
-import twins  # noqa: E402
-
-
-def entries(exc, impl):
-    """(qualified name, line) of each entry of impl's own functions, outermost first."""
-    found, tb = [], exc.__traceback__
-    while tb is not None:
-        code = tb.tb_frame.f_code
-        if impl is pdf_module and code.co_filename == "pdf_module.py":
-            found.append((code.co_name.removeprefix("pdf_module."), tb.tb_lineno))
-        elif impl is twins and code.co_filename == twins.__file__ and not code.co_name.startswith("_"):
-            found.append((code.co_qualname.replace(".<locals>", ""), tb.tb_lineno))
-        tb = tb.tb_next
-    return found
+def test_the_twins_begin_on_the_module_functions_lines():
+    for name in PUBLISHED:
+        assert getattr(twins, name).__code__.co_firstlineno == getattr(pdf_module, name).__code__.co_firstlineno, name
 
 
 def failing_runs(tmp_path):
