@@ -14,49 +14,28 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(os.path.dirname(HERE), "tests")
 sys.path.insert(0, TESTS)
-from doubles import make_pdf  # noqa: E402
+from doubles import RUNAWAY_CYCLES, make_pdf  # noqa: E402
 
 PRELUDE = """
 import functools, sys, threading, types
 sys.path[:0] = [{here!r}, {tests!r}]
 import pdf_module, twins
 impl = pdf_module if {impl!r} == "module" else twins
-impl.ft = types.SimpleNamespace(AlertDialog=lambda **k: None, Text=lambda v: v)
+pdf = {pdf!r}
 """
 
+# Each shape by the function of RUNAWAY_CYCLES that starts it.
 SHAPES = {
-    "handler -> Python method -> handler": """
-class Page:
-    dialog = None
-    def open(self, d): pass
-    def update(self): impl.show_dialog(self, "again")
-def cycle():
-    impl.show_dialog(Page(), "first")
-""",
-    "handler -> functools.partial of a handler": """
-def cycle():
-    ev, f = types.SimpleNamespace(path=None), types.SimpleNamespace(value="")
-    f.update = functools.partial(impl.select_directory, ev, f)
-    impl.select_directory(ev, f)
-""",
-    "process_pdf's notice -> show_dialog -> ...": """
-pdf = {pdf!r}
-class Page:
-    dialog = None
-    def open(self, d): pass
-    def update(self): run()
-def run():
-    impl.process_pdf(pdf, "stamp.png", "", "abc", "1", "1", "1", "1", "", Page())
-def cycle():
-    run()
-""",
+    "handler -> Python method -> handler": "method_cycle",
+    "handler -> functools.partial of a handler": "partial_cycle",
+    "process_pdf's notice -> show_dialog -> ...": "notice_cycle",
 }
 
 RUN = """
 sys.setrecursionlimit({limit})
 def work():
     try:
-        cycle()
+        {cycle}()
     except RecursionError:
         print("RecursionError")
 threading.stack_size({kib} * 1024)
@@ -67,8 +46,8 @@ print("alive")
 
 
 def survives(impl, shape, limit, kib, pdf):
-    code = PRELUDE.format(here=HERE, tests=TESTS, impl=impl) + SHAPES[shape].format(pdf=pdf) + \
-        RUN.format(limit=limit, kib=kib)
+    code = PRELUDE.format(here=HERE, tests=TESTS, impl=impl, pdf=pdf) + RUNAWAY_CYCLES + \
+        RUN.format(cycle=SHAPES[shape], limit=limit, kib=kib)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
     return result.returncode == 0 and result.stdout.split()[-2:] == ["RecursionError", "alive"]
 

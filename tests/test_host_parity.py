@@ -22,8 +22,8 @@ import pytest
 
 import pdf_module
 from conftest import BENCH, clean_output, entries, run_python, twins
-from doubles import (FilesEvent, FitzDouble, ImageLibrary, NoticePage, Opened, QuietField, cheap_ft, make_image,
-                     make_pdf, process_args, raiser)
+from doubles import (RUNAWAY_CYCLES, FilesEvent, FitzDouble, ImageLibrary, NoticePage, Opened, QuietField, cheap_ft,
+                     make_image, make_pdf, process_args, raiser)
 
 PUBLISHED = ("select_image", "select_pdf", "select_directory", "mm_to_pt", "get_unique_filename",
              "update_image_size", "show_dialog", "confirm_exit", "process_pdf")
@@ -324,35 +324,17 @@ def test_recursion_stops_at_the_interpreters_limit_in_a_small_stack():
 # before the stack is gone, on any thread however it was made, and go on.
 
 
-CYCLES = """
+CYCLES_BEFORE = """
         import functools, sys, threading, types
         {before_import}
         import fitz
         import pdf_module as pm
-        pm.ft = types.SimpleNamespace(AlertDialog=lambda **k: None, Text=lambda v: v)
-
-        class Page:
-            dialog = None
-            def open(self, d): pass
-            def update(self): pm.show_dialog(self, "again")  # re-enters on every refresh
-
-        def method_cycle():
-            pm.show_dialog(Page(), "first")
-
-        def partial_cycle():
-            ev, f = types.SimpleNamespace(path=None), types.SimpleNamespace(value="")
-            f.update = functools.partial(pm.select_directory, ev, f)
-            pm.select_directory(ev, f)
-
+        impl = pm
         pdf = {pdf!r}
         doc = fitz.open(); doc.new_page(); doc.save(pdf); doc.close()
+"""
 
-        class NoticePage(Page):
-            def update(self): notice_cycle()  # the numbers notice runs the next stamping run
-
-        def notice_cycle():
-            pm.process_pdf(pdf, "stamp.png", "", "abc", "1", "1", "1", "1", "", NoticePage())
-
+CYCLES_AFTER = """
         def outcome(cycle):
             try:
                 cycle()
@@ -374,6 +356,14 @@ CYCLES = """
             pm.select_directory(types.SimpleNamespace(path="/tmp"), field)
             return field.value
 """
+
+
+def with_cycles(tmp_path, code, before_import=""):
+    """code after the runaway cycles and their helpers, all at the left margin."""
+    before = textwrap.dedent(CYCLES_BEFORE).format(before_import=textwrap.dedent(before_import).strip(),
+                                                    pdf=str(tmp_path / "in.pdf"))
+    return before + RUNAWAY_CYCLES + textwrap.dedent(CYCLES_AFTER) + textwrap.dedent(code)
+
 
 STACK_CASES = [
     # label, code after the cycles, expected, the main thread's stack in KiB
@@ -435,9 +425,7 @@ STACK_CASES = [
                          ids=[case[0] for case in STACK_CASES])
 def test_a_cycle_on_a_small_stack_ends_in_recursion_error(tmp_path, label, before_import, code, expected,
                                                           stack_kib):
-    prelude = CYCLES.format(before_import=textwrap.dedent(before_import).strip().replace("\n", "\n        "),
-                            pdf=str(tmp_path / "in.pdf"))
-    result = run_python(prelude + code, stack_kib=stack_kib)
+    result = run_python(with_cycles(tmp_path, code, before_import), stack_kib=stack_kib)
     assert clean_output(result).split() == expected
 
 
@@ -447,7 +435,7 @@ def test_on_a_stack_it_was_switched_to_a_thread_is_left_to_the_count(tmp_path):
     # A coroutine library's stack lies outside the thread's bounds, where
     # they tell nothing: calls run there, and a cycle stops at the count, at
     # the level where it stops on the thread's own stack.
-    survives(CYCLES.format(before_import="", pdf=str(tmp_path / "in.pdf")) + """
+    survives(with_cycles(tmp_path, """
         import ctypes, mmap
 
         def levels():
@@ -478,7 +466,7 @@ def test_on_a_stack_it_was_switched_to_a_thread_is_left_to_the_count(tmp_path):
         libc.swapcontext(back, there)
         run()
         print(seen[0] == seen[1], seen[0] > 400)
-    """, ["2.834", "2.834", "True", "True"])
+    """), ["2.834", "2.834", "True", "True"])
 
 
 @pytest.mark.skipif(shutil.which("cc") is None, reason="a C compiler builds the stand-in for the C library")
@@ -493,10 +481,10 @@ def test_where_the_stack_bounds_cannot_be_read_the_count_holds(tmp_path):
                       "int pthread_getattr_np(pthread_t t, pthread_attr_t *a) { return ENOSYS; }\n")
     subprocess.run(["cc", "-shared", "-fPIC", "-o", str(shim), str(source)], check=True, capture_output=True)
     preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(shim)]))
-    result = run_python(CYCLES.format(before_import="", pdf=str(tmp_path / "in.pdf")) + """
+    result = run_python(with_cycles(tmp_path, """
         print(serves(), in_thread(serves, 64))
         print(outcome(method_cycle), outcome(partial_cycle))
-    """, env={"LD_PRELOAD": preload})
+    """), env={"LD_PRELOAD": preload})
     assert clean_output(result).split() == ["/tmp", "returned", "RecursionError", "RecursionError"]
 
 

@@ -146,15 +146,18 @@ private:
 
 // The tail that both call forms share once keywords are involved: the
 // callable, the arguments and the keyword names held, then bound and run.
+// The names are held through their tuple, which nothing can change.
 // Kept out of line, so that the positional path keeps a small frame.
-[[gnu::noinline]] PyObject* bind_and_run(Func* f, PyObject* const* args, Py_ssize_t nargs, PyObject* const* kwnames,
-                                         PyObject* const* kwvalues, Py_ssize_t nkw) noexcept {
+[[gnu::noinline]] PyObject* bind_and_run(Func* f, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                         PyObject* const* kwvalues) noexcept {
     const FuncDef& def = *f->def;
     Ref self = Ref::borrow(reinterpret_cast<PyObject*>(f));
-    Held positional(args, nargs), names(kwnames, nkw), values(kwvalues, nkw);
-    if (!positional || !names || !values) return binding_failed(def);
+    Ref names = Ref::borrow(kwnames);
+    Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+    Held positional(args, nargs), values(kwvalues, nkw);
+    if (!positional || !values) return binding_failed(def);
     PyObject* bound[max_params];
-    if (bind(def, positional.items(), nargs, names.items(), values.items(), nkw, bound) < 0)
+    if (bind(def, positional.items(), nargs, &PyTuple_GET_ITEM(kwnames, 0), values.items(), nkw, bound) < 0)
         return binding_failed(def);
     return run_body(f, bound);
 }
@@ -175,7 +178,7 @@ PyObject* func_vectorcall(PyObject* callable, PyObject* const* args, size_t narg
         count_error(*f->def, nargs);
         return binding_failed(*f->def);
     }
-    return bind_and_run(f, args, nargs, &PyTuple_GET_ITEM(kwnames, 0), args + nargs, nkw);
+    return bind_and_run(f, args, nargs, kwnames, args + nargs);
 }
 
 // The generic call binds from the tuple and the dict itself, so that a
@@ -192,6 +195,7 @@ PyObject* func_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     Ref names = Ref::steal(PyTuple_New(nkw));
     Ref values = Ref::steal(PyTuple_New(nkw));
     if (!names || !values) return binding_failed(*f->def);
+    // No code runs while the dict is walked: it gives exactly nkw items.
     Py_ssize_t pos = 0, k = 0;
     PyObject *key, *value;
     while (k < nkw && PyDict_Next(kwargs, &pos, &key, &value)) {
@@ -203,7 +207,7 @@ PyObject* func_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
         PyTuple_SET_ITEM(values.get(), k, Py_NewRef(value));
         ++k;
     }
-    return bind_and_run(f, argv, nargs, &PyTuple_GET_ITEM(names.get(), 0), &PyTuple_GET_ITEM(values.get(), 0), k);
+    return bind_and_run(f, argv, nargs, names.get(), &PyTuple_GET_ITEM(values.get(), 0));
 }
 
 PyObject* func_descr_get(PyObject* self, PyObject* obj, PyObject*) noexcept {
