@@ -29,9 +29,21 @@ inline constexpr std::size_t outer_call_margin = 8 * 1024;
 // this is for a thread's first call only.
 std::uintptr_t stack_low_end() noexcept;
 
-// An address inside the caller's frame.
+// Where the caller's stack stands. The stack pointer itself, where it can be
+// read: the frame's address would make the caller keep a frame pointer,
+// which the call path, run for every call, pays for.
 [[gnu::always_inline]] inline std::uintptr_t stack_here() noexcept {
+#if defined(__x86_64__)
+    std::uintptr_t sp;
+    asm("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+#elif defined(__aarch64__)
+    std::uintptr_t sp;
+    asm("mov %0, sp" : "=r"(sp));
+    return sp;
+#else
     return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+#endif
 }
 
 }  // namespace pdfm
