@@ -383,6 +383,26 @@ STACK_CASES = [
         print(in_thread(serves, 32), in_thread(lambda: pm.mm_to_pt(1.0), 32))
         print(in_thread(method_cycle, 32))
     """, ["returned", "returned", "RecursionError"], None),
+    ("an outermost call that C frames below it leave too little stack", "", """
+        class Partial(functools.partial):
+            pass
+
+        def deepest():
+            call = pm.mm_to_pt
+            for depth in range(100_000):
+                call = Partial(call)
+                call.depth = depth  # a partial with a dict of its own is not flattened into the next
+                try:
+                    call(1.0)
+                except RecursionError:
+                    return "RecursionError"
+
+        box = []
+        threading.stack_size(64 * 1024)
+        t = threading.Thread(target=lambda: box.append(deepest()))
+        t.start(); t.join()
+        print(*box)
+    """, ["RecursionError"], None),
     ("process_pdf's notice re-enters process_pdf, 256 KiB thread", "", """
         print(in_thread(notice_cycle, 256))
         sys.setrecursionlimit(100_000)

@@ -198,6 +198,9 @@ CASES = [
      "process_pdf", process, KeyboardInterrupt),
     ("pdf_page derotation_matrix nonsense", pages_with(rotation=90, derotation_matrix=None), "process_pdf",
      process, ("notice", "【ERROR】ページ 1 への画像挿入に失敗: ")),
+    ("pdf_page mediabox nonsense", pages_with(rotation=90, derotation_matrix=fitz.Identity, cropbox=fitz.Rect(0, 0, 9, 9),
+                                              mediabox=None, rect=fitz.Rect(0, 0, 9, 9)), "process_pdf",
+     process, ("notice", "【ERROR】ページ 1 への画像挿入に失敗: 'NoneType' object has no attribute 'x0'")),
     # show_dialog and confirm_exit
     ("page refuses attributes", None, "show_dialog", lambda env: dict(page=raising("__setattr__")(), message="m"),
      Boom),
@@ -454,6 +457,10 @@ MISSING_NAMES = [
     ("fitz without Rect", lambda env: env.monkeypatch.setattr(
         env.impl, "fitz", library_module(open=fitz.open)), "process_pdf", process,
      ("notice", "【ERROR】ページ 1 への画像挿入に失敗: module 'library' has no attribute 'Rect'")),
+    ("fitz without Matrix, a turned page", lambda env: (
+        setattr(env, "pdf", make_pdf(env.folder / "turned.pdf", 1, rotation=90)),
+        env.monkeypatch.setattr(env.impl, "fitz", library_module(open=fitz.open, Rect=fitz.Rect))), "process_pdf",
+     process, ("notice", "【ERROR】ページ 1 への画像挿入に失敗: module 'library' has no attribute 'Matrix'")),
     ("mm_to_pt gone", without("mm_to_pt"), "process_pdf", process, NameError),
     ("os gone", without("os"), "process_pdf", lambda env: process(env, save_path=""), NameError),
     ("get_unique_filename gone", without("get_unique_filename"), "process_pdf", process, NameError),

@@ -10,11 +10,11 @@ namespace pdfm {
 std::uintptr_t stack_low_end() noexcept {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
-    void* low = nullptr;
+    void* low = nullptr;  // stays so when the attributes hold no stack
     std::size_t size = 0;
-    int failed = pthread_attr_getstack(&attr, &low, &size);
+    pthread_attr_getstack(&attr, &low, &size);
     pthread_attr_destroy(&attr);
-    return failed ? 0 : reinterpret_cast<std::uintptr_t>(low);
+    return reinterpret_cast<std::uintptr_t>(low);
 }
 
 }  // namespace pdfm
