@@ -20,7 +20,7 @@ $(PY):
 	$(PIP) install --upgrade pip
 
 install: $(PY)
-	$(PIP) install $(PINNED) '.[test,desktop]'
+	$(PIP) install $(PINNED) '.[test,desktop]' ./window
 
 demo: $(PY)
 	$(PIP) install $(PINNED) .
@@ -31,8 +31,8 @@ test: install
 	$(PY) -X dev -m pytest -q
 
 app: $(PY)
-	$(PIP) install $(PINNED) '.[desktop]'
-	$(PY) -m app
+	$(PIP) install $(PINNED) '.[desktop]' ./window
+	$(VENV)/bin/pdf-stamp
 
 # One executable for desktop users, build/pack/dist/pdf-stamp. The module
 # imports PyMuPDF, Pillow, os and flet from C, where PyInstaller cannot see
@@ -41,11 +41,11 @@ app: $(PY)
 PACK_DIR := build/pack
 PACK_IMPORTS := fitz pymupdf PIL.Image flet os pdf_module
 pack: $(PY)
-	$(PIP) install $(PINNED) '.[pack]'
+	$(PIP) install $(PINNED) '.[pack]' ./window
 	rm -rf $(PACK_DIR) && mkdir -p $(PACK_DIR)
-	cd $(PACK_DIR) && "$(abspath $(VENV))/bin/flet" pack "$(abspath app/__main__.py)" -y --name pdf-stamp \
+	cd $(PACK_DIR) && "$(abspath $(VENV))/bin/flet" pack "$(abspath window/pdf_stamp/__main__.py)" -y --name pdf-stamp \
 		--distpath dist $(foreach m,$(PACK_IMPORTS),--hidden-import $(m)) \
-		--pyinstaller-build-args=--paths=$(abspath .) --pyinstaller-build-args=--log-level=WARN
+		--pyinstaller-build-args=--log-level=WARN
 	@echo "packed: $(PACK_DIR)/dist/pdf-stamp"
 
 # The window tests five times in a row with every core kept busy; a check to
@@ -102,7 +102,7 @@ test-wheel: dist
 LOWEST ?= .venv-lowest
 test-lowest:
 	[ -x $(LOWEST)/bin/python ] || "$$(sh .ci/python312)" -m venv $(LOWEST)
-	$(LOWEST)/bin/python -m pip --disable-pip-version-check -q install -c constraints/lowest.txt '.[test]'
+	$(LOWEST)/bin/python -m pip --disable-pip-version-check -q install -c constraints/lowest.txt '.[test]' ./window
 	$(LOWEST)/bin/python -X dev -m pytest -q -p no:cacheprovider --ignore=tests/test_app_window.py
 
 # Line and branch coverage of src/ over the whole suite, from a build with

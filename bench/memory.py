@@ -42,7 +42,7 @@ def scanned_pdf(path, pages=PAGES):
 def child(pdf, trim):
     from window_page import open_window, resident_mib
 
-    from app import preview
+    from pdf_stamp import preview
     w, conn, close = open_window(keep_messages=False)
     if not trim:
         w.renderer.store = preview.StoreTrim(growth=float("inf"))

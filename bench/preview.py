@@ -16,7 +16,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_page import open_window  # noqa: E402
 
-from app import preview  # noqa: E402
+from pdf_stamp import preview  # noqa: E402
 from doubles import make_image, make_pdf  # noqa: E402
 
 EDITS = 200

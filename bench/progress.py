@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_page import open_window  # noqa: E402
 
 import pdf_module as pm  # noqa: E402
-from app import run as stamp_run  # noqa: E402
+from pdf_stamp import run as stamp_run  # noqa: E402
 from doubles import Sink, make_image, make_pdf  # noqa: E402
 
 PAGES = 20000

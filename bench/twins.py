@@ -1,52 +1,58 @@
-"""Plain-Python functions with the same bodies as the module's, for side-by-side
-timing. Their globals mirror the module's namespace."""
+import fitz  # Plain-Python twins of the module's functions, each statement on the module's own
+from PIL import Image  # line, so that their traceback entries name the lines the module's do; for
+import os  # side-by-side timing and for running one table of cases against both. Their globals
+import flet as ft  # mirror the module's namespace.
 
-import os
-
-import fitz
-import flet as ft
-from PIL import Image
 
 original_width = None
 original_height = None
 original_ratio = None
 
-
 def select_image(e, image_field, width_field, height_field):
     global original_width, original_height, original_ratio
+
     if e.files:
         image_path = e.files[0].path
         image_field.value = image_path
+
+
         with Image.open(image_path) as img:
             original_width, original_height = img.size
             dpi = img.info.get("dpi", (72, 72))[0]
+
             width_mm = round(original_width / dpi * 25.4, 2)
             height_mm = round(original_height / dpi * 25.4, 2)
+
             original_ratio = original_width / original_height
+
             width_field.value = str(width_mm)
             height_field.value = str(height_mm)
+
     image_field.update()
     width_field.update()
     height_field.update()
 
 
 def select_pdf(e, pdf_field):
+
     if e.files:
         pdf_field.value = e.files[0].path
     pdf_field.update()
 
-
 def select_directory(e, save_field):
+
     if e.path:
         save_field.value = e.path
     save_field.update()
 
 
 def mm_to_pt(mm):
+
     return mm * 2.834
 
 
 def get_unique_filename(directory, base_name):
+
     base_path = os.path.join(directory, base_name)
     if not os.path.exists(base_path):
         return base_path
@@ -57,7 +63,9 @@ def get_unique_filename(directory, base_name):
 
 
 def update_image_size(e, is_width, image_width, image_height):
+
     try:
+
         if is_width and image_width.value:
             width_mm = float(image_width.value)
             image_height.value = str(round(width_mm / original_ratio, 2))
@@ -66,20 +74,23 @@ def update_image_size(e, is_width, image_width, image_height):
             image_width.value = str(round(height_mm * original_ratio, 2))
     except ValueError:
         pass
+
     image_width.update()
     image_height.update()
 
 
 def show_dialog(page, message):
+
     dlg = ft.AlertDialog(title=ft.Text(message))
     page.dialog = dlg
     page.open(page.dialog)
     page.update()
 
-
 def confirm_exit(page):
+
     def on_yes(e):
         page.close(page.dialog)
+
         page.window.destroy()
 
     def on_no(e):
@@ -88,26 +99,33 @@ def confirm_exit(page):
 
     dlg = ft.AlertDialog(
         title=ft.Text("アプリを終了しますか？"),
-        actions=[ft.TextButton("はい", on_click=on_yes), ft.TextButton("いいえ", on_click=on_no)],
+        actions=[
+            ft.TextButton("はい", on_click=on_yes),
+            ft.TextButton("いいえ", on_click=on_no),
+        ],
     )
+
     page.dialog = dlg
     page.open(page.dialog)
     page.update()
 
 
-def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm,
-                target_pages, page_interval, page):
+def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm, target_pages, page_interval, page):
+
     if not pdf_path or not image_path:
         show_dialog(page, "【ERROR】PDFと画像の両方を指定してください")
         return
+
     doc = fitz.open(pdf_path)
     total_pages = len(doc)
+
     try:
         x, y = mm_to_pt(float(x_mm)), mm_to_pt(float(y_mm))
         width, height = mm_to_pt(float(width_mm)), mm_to_pt(float(height_mm))
     except ValueError:
         show_dialog(page, "【ERROR】数値が正しく入力されていません")
         return
+
     pages_to_insert = set()
     if not target_pages and not page_interval:
         show_dialog(page, "【ERROR】指定ページまたはページ毎を数字で入力してください")
@@ -118,26 +136,45 @@ def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm
     if page_interval:
         interval = int(page_interval)
         pages_to_insert.update(range(interval - 1, total_pages, interval))
+
     for page_num in pages_to_insert:
         try:
             pdf_page = doc[page_num]
             rect = fitz.Rect(x, y, x + width, y + height)
             print(f"DEBUG: Inserting image at {rect}")
-            rotation = getattr(pdf_page, "rotation", 0)
-            if rotation:
-                pdf_page.insert_image(rect * pdf_page.derotation_matrix, filename=image_path, rotate=rotation)
-            else:
-                pdf_page.insert_image(rect, filename=image_path)
+            _insert_upright(pdf_page, rect, image_path)
         except Exception as e:
             show_dialog(page, f"【ERROR】ページ {page_num + 1} への画像挿入に失敗: {e}")
             return
+
     directory = save_path if save_path else os.getcwd()
     base_name = "output.pdf"
     unique_filename = get_unique_filename(directory, base_name)
+
     try:
         doc.save(unique_filename)
         doc.close()
         print(f"処理完了: {unique_filename}")
+
         show_dialog(page, f"PDF出力完了: {unique_filename}")
     except Exception as e:
         show_dialog(page, f"【ERROR】PDFの保存に失敗: {e}")
+
+
+def _insert_upright(pdf_page, rect, image_path):
+    """Step 145 of process_pdf: on a turned page the rectangle, asked for as a
+    viewer shows the page, is mapped back and moved onto the part of the page
+    that a viewer shows, and the image turned with the page."""
+    rotation = getattr(pdf_page, "rotation", 0)
+    if rotation:
+        pdf_page.insert_image(_unturned(pdf_page, rect), filename=image_path, rotate=rotation)
+    else:
+        pdf_page.insert_image(rect, filename=image_path)
+
+
+def _unturned(pdf_page, rect):
+    unturn, box, media = pdf_page.derotation_matrix, pdf_page.cropbox, pdf_page.mediabox
+    seen = pdf_page.rect * unturn
+    shown = box & fitz.Rect(media.x0, 0, media.x1, media.height)
+    shift = fitz.Matrix(1, 0, 0, 1, shown.x0 - seen.x0, shown.y0 + box.height - media.y1 - seen.y0)
+    return rect * unturn * shift

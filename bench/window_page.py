@@ -11,9 +11,9 @@ import sys
 from flet.core.page import Page
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [ROOT, os.path.join(ROOT, "tests")]
+sys.path[:0] = [os.path.join(ROOT, "tests")]
 
-from app.window import Window  # noqa: E402
+from pdf_stamp.window import Window  # noqa: E402
 from doubles import RecordingConnection, Storage  # noqa: E402
 
 

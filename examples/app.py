@@ -1,7 +1,8 @@
 """The smallest window around pdf_module: a Flet app (0.28 line) whose form
 hands its fields and page to the module's handlers. Run it with
 `.venv/bin/python examples/app.py`; the full window (preview, announced
-pages, notices for failures) is the package app/, started by `make app`."""
+pages, notices for failures) is the package pdf_stamp in window/, started
+by `make app`."""
 
 import flet as ft
 

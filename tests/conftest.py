@@ -4,6 +4,7 @@ fixtures hand out are in doubles.py, which the benchmarks share."""
 
 import ctypes
 import os
+import resource
 import sys
 import textwrap
 
@@ -14,6 +15,9 @@ import procs
 from doubles import make_image, make_pdf, recording_ft
 
 SOURCE = "pdf_module.py"
+BENCH = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench")
+sys.path.insert(0, BENCH)
+import twins  # noqa: E402  (plain-Python functions with the module's bodies, on the module's lines)
 
 
 # --- traceback helpers -------------------------------------------------------
@@ -28,6 +32,22 @@ def module_entries(exc):
             entries.append((code.co_name, tb.tb_lineno))
         tb = tb.tb_next
     return entries
+
+
+def entries(exc, impl=pdf_module):
+    """(name, line) of each traceback entry of impl's own functions,
+    outermost first: the module's entries, or the frames of the twins' module
+    functions (not their helpers), named as the module names them without
+    its "pdf_module." ("confirm_exit.on_yes")."""
+    found, tb = [], exc.__traceback__
+    while tb is not None:
+        code = tb.tb_frame.f_code
+        if impl is pdf_module and code.co_filename == SOURCE:
+            found.append((code.co_name.removeprefix("pdf_module."), tb.tb_lineno))
+        elif impl is twins and code.co_filename == twins.__file__ and not code.co_name.startswith("_"):
+            found.append((code.co_qualname.replace(".<locals>", ""), tb.tb_lineno))
+        tb = tb.tb_next
+    return found
 
 
 def last_entry(exc):
@@ -69,12 +89,19 @@ def png(tmp_path):
 
 # --- subprocesses ------------------------------------------------------------
 
-def run_python(code, env=None, cwd=None):
-    """Runs code in a fresh interpreter of this environment; returns the CompletedProcess."""
+def run_python(code, env=None, cwd=None, stack_kib=None):
+    """Runs code in a fresh interpreter of this environment, its main thread's
+    stack limited to stack_kib when given; returns the CompletedProcess."""
     full_env = dict(os.environ)
     if env:
         full_env.update(env)
-    return procs.run([sys.executable, "-c", textwrap.dedent(code)], env=full_env, cwd=cwd, timeout=120)
+
+    def limit_stack():
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        resource.setrlimit(resource.RLIMIT_STACK, (stack_kib * 1024, hard))
+
+    return procs.run([sys.executable, "-c", textwrap.dedent(code)], env=full_env, cwd=cwd, timeout=120,
+                     preexec_fn=limit_stack if stack_kib else None)
 
 
 def clean_output(result):

@@ -442,13 +442,19 @@ class RaisingName(str):
 
 # --- files -------------------------------------------------------------------
 
-def make_pdf(path, pages, size=(595, 842), rotation=0):
+def make_pdf(path, pages, size=(595, 842), rotation=0, mediabox=None, cropbox=None):
+    """A PDF of `pages` pages; mediabox and cropbox, four numbers in the PDF's
+    own space, and the rotation (-90 and 450 too) are written into each page
+    as they are given."""
     doc = fitz.open()
     for number in range(pages):
         page = doc.new_page(width=size[0], height=size[1])
         page.insert_text((72, 72), f"page {number + 1}")
+        for key, box in (("MediaBox", mediabox), ("CropBox", cropbox)):
+            if box:
+                doc.xref_set_key(page.xref, key, "[{} {} {} {}]".format(*box))
         if rotation:
-            page.set_rotation(rotation)
+            doc.xref_set_key(page.xref, "Rotate", str(rotation))
     doc.save(path)
     doc.close()
     return str(path)
@@ -465,3 +471,33 @@ def stamped_pages(path):
     """1-based numbers of the pages that carry an image."""
     with fitz.open(path) as doc:
         return [page.number + 1 for page in doc if page.get_images()]
+
+
+# --- runaway cycles ------------------------------------------------------------
+
+# Source for a fresh interpreter: the cycles through the handlers that re-enter
+# the module on every refresh, as the stack tests and bench/stacks.py run
+# them. It expects the modules functools and types, `impl` (the module or
+# its plain-Python twin, looked up at each call) and `pdf`, a PDF's path.
+RUNAWAY_CYCLES = """
+impl.ft = types.SimpleNamespace(AlertDialog=lambda **k: None, Text=lambda v: v)
+
+class Page:
+    dialog = None
+    def open(self, d): pass
+    def update(self): impl.show_dialog(self, "again")  # re-enters on every refresh
+
+def method_cycle():
+    impl.show_dialog(Page(), "first")
+
+def partial_cycle():
+    ev, f = types.SimpleNamespace(path=None), types.SimpleNamespace(value="")
+    f.update = functools.partial(impl.select_directory, ev, f)
+    impl.select_directory(ev, f)
+
+class NoticePage(Page):
+    def update(self): notice_cycle()  # the numbers notice runs the next stamping run
+
+def notice_cycle():
+    impl.process_pdf(pdf, "stamp.png", "", "abc", "1", "1", "1", "1", "", NoticePage())
+"""

@@ -50,14 +50,51 @@ class Log(list):
         self.append(" ".join(map(str, what)))
 
 
+class Box:
+    """The stand-in library's rectangle: moved by a Shift, cut by another Box."""
+
+    def __init__(self, x0, y0, x1, y1):
+        self.x0, self.y0, self.x1, self.y1 = x0, y0, x1, y1
+
+    @property
+    def height(self):
+        return self.y1 - self.y0
+
+    def __mul__(self, shift):
+        return Box(self.x0 + shift.e, self.y0 + shift.f, self.x1 + shift.e, self.y1 + shift.f)
+
+    def __and__(self, other):
+        return Box(max(self.x0, other.x0), max(self.y0, other.y0), min(self.x1, other.x1), min(self.y1, other.y1))
+
+    def __repr__(self):
+        return f"Box({self.x0}, {self.y0}, {self.x1}, {self.y1})"
+
+
+class Shift:
+    """The stand-in library's matrix, which only moves."""
+
+    def __init__(self, a=1, b=0, c=0, d=1, e=0, f=0):
+        self.e, self.f = e, f
+
+
 class PdfPage:
     def __init__(self, log, number, fail=False):
         self.log, self.number, self.fail = log, number, fail
 
-    def insert_image(self, rect, filename):
+    def insert_image(self, rect, filename, rotate=0):
         if self.fail:
             raise RuntimeError("unreadable image")
-        self.log.note("insert", self.number)
+        self.log.note("insert", self.number, rect, rotate)
+
+
+class TurnedPage(PdfPage):
+    """A page turned by 90 degrees whose CropBox is inset: the run maps its rectangle."""
+
+    rotation = 90
+    derotation_matrix = Shift(e=-5, f=7)
+    cropbox = Box(50, 60, 545, 782)
+    mediabox = Box(0, 0, 595, 842)
+    rect = Box(0, 0, 722, 495)
 
 
 class Doc:
@@ -79,12 +116,13 @@ class Doc:
         self.log.note("close doc")
 
 
-def stand_in_fitz(log, fail_page=False, fail_save=False):
+def stand_in_fitz(log, fail_page=False, fail_save=False, turned=False):
     def open_pdf(path):
         if path == "missing.pdf":
             raise FileNotFoundError(path)
-        return Doc(log, [PdfPage(log, k, fail=fail_page) for k in range(3)], fail_save)
-    return SimpleNamespace(open=open_pdf, Rect=lambda *corners: SimpleNamespace(corners=corners))
+        page = TurnedPage if turned else PdfPage
+        return Doc(log, [page(log, k, fail=fail_page) for k in range(3)], fail_save)
+    return SimpleNamespace(open=open_pdf, Rect=Box, Matrix=Shift)
 
 
 def paths(folder):
@@ -186,6 +224,7 @@ def paths(folder):
         ("process_pdf save fails", run(fail_save=True)),
         ("process_pdf interval", run(every="0")),
         ("process_pdf unopenable", run(pdf="missing.pdf")),
+        ("process_pdf turned pages", run(turned=True)),
         ("binding count", plain(pm.select_pdf, None)),
         ("binding keywords", keywords(pm.get_unique_filename, (), {"base_name": "free.pdf", "directory": folder})),
         ("binding unexpected", keywords(pm.mm_to_pt, (), {"inches": 1})),

@@ -8,11 +8,11 @@ import pytest
 from PIL import Image, ImageChops
 
 import pdf_module as pm
-from app import notices, preview
-from app.pages import announce
-from app.pickers import NO_HELPER, dialog_helper
-from app.run import Request
-from app.settings import Settings
+from pdf_stamp import notices, preview
+from pdf_stamp.pages import announce
+from pdf_stamp.pickers import NO_HELPER, dialog_helper
+from pdf_stamp.run import Request
+from pdf_stamp.settings import Settings
 from doubles import Field, FilesEvent, NoticePage, Storage, cheap_ft, make_pdf, stamped_pages
 
 
@@ -113,6 +113,13 @@ PAGES = [  # width, height, rotation
     (595, 842, 180),
     (300, 500, 270),
 ]
+# Pages whose box does not begin at the origin: MediaBox and CropBox in the
+# PDF's own space, as cropping tools, scanners and imposition tools write them.
+BOXES = {"CropBox inset": ((0, 0, 595, 842), (50, 60, 545, 782)),
+         "MediaBox moved": ((100, 200, 695, 1042), None),
+         "both": ((100, 200, 695, 1042), (150, 260, 645, 982)),
+         "CropBox beyond": ((0, 0, 595, 842), (-50, -60, 645, 902))}
+BOXED = [(name, rot) for name in BOXES for rot in (0, 90, 180, 270)]
 
 
 def two_tone(path):
@@ -137,17 +144,27 @@ def mixed_pdf(tmp_path):
         page = doc.new_page(width=w, height=h)
         page.insert_text((20, 40), f"{w}x{h} /Rotate {rot}")
         page.set_rotation(rot)
+    for name, rot in BOXED:
+        page = doc.new_page(width=595, height=842)
+        page.insert_text((120, 300), f"{name} /Rotate {rot}")
+        for key, box in zip(("MediaBox", "CropBox"), BOXES[name]):
+            if box:
+                doc.xref_set_key(page.xref, key, "[{} {} {} {}]".format(*box))
+        page.set_rotation(rot)
     path = tmp_path / "mixed.pdf"
     doc.save(path)
     return str(path)
 
 
-@pytest.mark.parametrize("index", range(len(PAGES)), ids=[f"{w}x{h}-rot{r}" for w, h, r in PAGES])
+@pytest.mark.parametrize("index", range(len(PAGES) + len(BOXED)),
+                         ids=[f"{w}x{h}-rot{r}" for w, h, r in PAGES] + [f"{b}-rot{r}" for b, r in BOXED])
 def test_preview_box_is_where_the_run_puts_the_image(tmp_path, mixed_pdf, notice_ft, index):
     sizes = ("12.5", "30", "40", "20")
     image = two_tone(tmp_path / "tone.png")
     notes = run(mixed_pdf, image, tmp_path, str(index + 1), "", sizes)
     assert notes[-1].startswith("PDF出力完了: ")
+    total = preview.Renderer().page_count(mixed_pdf)
+    assert announce(str(index + 1), "", total).pages == stamped_pages(str(tmp_path / "output.pdf")) == [index + 1]
     r = preview.Renderer().render(mixed_pdf, index)
     expect = preview.stamp_rect(*sizes)
 
@@ -155,7 +172,13 @@ def test_preview_box_is_where_the_run_puts_the_image(tmp_path, mixed_pdf, notice
         page = doc[index]
         assert (r.page_width, r.page_height) == (page.rect.width, page.rect.height)
         (xref, *_), = page.get_images()
-        shown = page.get_image_rects(xref)[0] * page.rotation_matrix
+        # The library makes a turned page's rotation matrix for its whole
+        # CropBox; the image's rectangle lies in the unturned space of the
+        # part a viewer shows, so the turn is moved to put that part at 0, 0.
+        turn = page.rotation_matrix
+        unturned = page.rect * page.derotation_matrix
+        corner = (fitz.Rect(0, 0, unturned.width, unturned.height) * turn).tl
+        shown = page.get_image_rects(xref)[0] * turn * fitz.Matrix(1, 0, 0, 1, -corner.x, -corner.y)
         mm = 1 / pm.mm_to_pt(1)
         assert max(abs(a - b) for a, b in zip(shown, expect)) * mm < 0.5, (shown, expect)
         # The output rendered at the preview's scale: red and green halves

@@ -12,7 +12,7 @@ from PIL import Image, ImageChops
 
 import pdf_module as pm
 import procs
-from app import preview
+from pdf_stamp import preview
 from doubles import make_image, make_pdf, stamped_pages
 from window_harness import (ARTIFACTS, ROOT, client, colour_bbox, dialog_box, launch, near, number_in,  # noqa: F401
                             ocr, path_in, screen, squash, wait_until, window_tools)
@@ -334,7 +334,8 @@ def packed_is_fresh():
     if not os.path.exists(PACKED):
         return False
     built = os.path.getmtime(PACKED)
-    sources = [os.path.join(ROOT, "app", f) for f in os.listdir(os.path.join(ROOT, "app")) if f.endswith(".py")]
+    package = os.path.dirname(preview.__file__)
+    sources = [os.path.join(package, f) for f in os.listdir(package) if f.endswith(".py")]
     return all(os.path.getmtime(f) < built for f in sources + [pm.__file__])
 
 
@@ -372,12 +373,13 @@ def test_packed_executable_stamps_and_closes(tmp_path, launch, packed):
     s.quit(check_question=True)
 
 
-def test_a_second_close_click_and_a_kill(launch, screen):
-    """Pressing close again while the question is up (as a person does when
+def test_closing_at_once_twice_and_from_outside(launch, screen):
+    """A close click as soon as the form shows asks, as any later one does;
+    pressing close again while the question is up (as a person does when
     nothing seems to happen, and as the tests do) leaves no question behind
     once it is answered; a program ended from outside takes its desktop
     client with it."""
-    s = launch("close-twice", pane)
+    s = launch("close-twice", pane, built=False)
     s.ask_to_close()
     assert s.wait_dialog(30, "asked")
     s.ask_to_close()

@@ -9,16 +9,21 @@ failure; under `make sanitize` they also run with AddressSanitizer."""
 
 import copy
 import dataclasses
+import os
 import pickle
+import platform
+import shutil
 import sys
+import textwrap
 from types import SimpleNamespace
 
 import pytest
 
 import pdf_module
-from conftest import clean_output, module_entries, run_python
-from doubles import (FilesEvent, FitzDouble, ImageLibrary, NoticePage, Opened, QuietField, cheap_ft, make_image,
-                     make_pdf, process_args, raiser)
+import procs
+from conftest import BENCH, clean_output, entries, run_python, twins
+from doubles import (RUNAWAY_CYCLES, FilesEvent, FitzDouble, ImageLibrary, NoticePage, Opened, QuietField, cheap_ft,
+                     make_image, make_pdf, process_args, raiser)
 
 PUBLISHED = ("select_image", "select_pdf", "select_directory", "mm_to_pt", "get_unique_filename",
              "update_image_size", "show_dialog", "confirm_exit", "process_pdf")
@@ -36,48 +41,62 @@ def test_recursion_through_c_level_callables_ends_in_recursion_error():
     # must serve the next call.
     survives("""
         import functools, sys, threading, types
-        import pdf_module as pm
+        sys.path.insert(0, %r)
+        import pdf_module, twins
 
         def field(update=None):
             f = types.SimpleNamespace(value="")
             f.update = update
             return f
 
-        def partial_cycle():
+        def partial_cycle(impl):
             ev, f = types.SimpleNamespace(path=None), field()
-            f.update = functools.partial(pm.select_directory, ev, f)
-            pm.select_directory(ev, f)
+            f.update = functools.partial(impl.select_directory, ev, f)
+            impl.select_directory(ev, f)
 
-        def method_cycle():
+        def method_cycle(impl):
             ev, f = types.SimpleNamespace(files=None), field()
-            f.update = functools.partial(types.MethodType(pm.select_pdf, ev), f)
-            pm.select_pdf(ev, f)
+            f.update = functools.partial(types.MethodType(impl.select_pdf, ev), f)
+            impl.select_pdf(ev, f)
 
-        def mutual_cycle():
+        def mutual_cycle(impl):
             ev_pdf = types.SimpleNamespace(files=[types.SimpleNamespace(path="a.pdf")])
             ev_dir = types.SimpleNamespace(path="out")
             f_pdf, f_dir = field(), field()
-            f_pdf.update = functools.partial(pm.select_directory, ev_dir, f_dir)
-            f_dir.update = functools.partial(pm.select_pdf, ev_pdf, f_pdf)
-            pm.select_pdf(ev_pdf, f_pdf)
+            f_pdf.update = functools.partial(impl.select_directory, ev_dir, f_dir)
+            f_dir.update = functools.partial(impl.select_pdf, ev_pdf, f_pdf)
+            impl.select_pdf(ev_pdf, f_pdf)
 
-        def outcome(cycle):
+        def entries(exc, impl):
+            found, tb = set(), exc.__traceback__
+            source = "pdf_module.py" if impl is pdf_module else twins.__file__
+            while tb:
+                code = tb.tb_frame.f_code
+                if code.co_filename == source:
+                    found.add((code.co_name.removeprefix("pdf_module."), tb.tb_lineno))
+                tb = tb.tb_next
+            return found
+
+        def ended(cycle, impl):
             try:
-                cycle()
+                cycle(impl)
             except RecursionError as exc:
                 assert "maximum recursion depth exceeded" in str(exc), exc
-                # Every level failed in its refresh step; the refused entry
-                # adds none of its own.
-                names, tb = set(), exc.__traceback__
-                while tb:
-                    names.add((tb.tb_frame.f_code.co_name, tb.tb_lineno))
-                    tb = tb.tb_next
-                ours = {n for n in names if n[0].startswith("pdf_module.")}
-                assert ours <= {("pdf_module.select_directory", 46), ("pdf_module.select_pdf", 40)}, ours
-                return "RecursionError"
-            return "returned"
+                return entries(exc, impl)
 
-        for cycle in (partial_cycle, method_cycle, mutual_cycle):
+        cycles = (partial_cycle, method_cycle, mutual_cycle)
+        through_twin = {cycle: ended(cycle, twins) for cycle in cycles}
+
+        def outcome(cycle):
+            # Every level failed in its refresh step, as through the twin;
+            # the refused entry adds none of its own.
+            found = ended(cycle, pdf_module)
+            if found is None:
+                return "returned"
+            assert found == through_twin[cycle], (found, through_twin[cycle])
+            return "RecursionError"
+
+        for cycle in cycles:
             print(outcome(cycle))
             box = []
             t = threading.Thread(target=lambda: box.append(outcome(cycle)))
@@ -89,9 +108,9 @@ def test_recursion_through_c_level_callables_ends_in_recursion_error():
         print(outcome(partial_cycle))
         sys.setrecursionlimit(1000)
         ok = field(lambda: None)
-        pm.select_directory(types.SimpleNamespace(path="/tmp"), ok)
+        pdf_module.select_directory(types.SimpleNamespace(path="/tmp"), ok)
         print(ok.value)
-    """, ["RecursionError"] * 7 + ["/tmp"])
+    """ % BENCH, ["RecursionError"] * 7 + ["/tmp"])
 
 
 def test_a_long_chain_of_exit_records_is_released_without_deep_recursion():
@@ -299,6 +318,238 @@ def test_recursion_stops_at_the_interpreters_limit_in_a_small_stack():
     """, ["RecursionError"])
 
 
+# --- the stack as the limit ---------------------------------------------------
+# Each level of a cycle through the module takes C stack, where Python
+# functions with the same bodies take none; so the module must stop a cycle
+# before the stack is gone, on any thread however it was made, and go on.
+
+
+CYCLES_BEFORE = """
+        import functools, sys, threading, types
+        {before_import}
+        import fitz
+        import pdf_module as pm
+        impl = pm
+        pdf = {pdf!r}
+        doc = fitz.open(); doc.new_page(); doc.save(pdf); doc.close()
+"""
+
+CYCLES_AFTER = """
+        def outcome(cycle):
+            try:
+                cycle()
+            except RecursionError as exc:
+                assert "maximum recursion depth exceeded" in str(exc), exc
+                return "RecursionError"
+            return "returned"
+
+        def in_thread(cycle, kib):
+            threading.stack_size(kib * 1024)
+            box = []
+            t = threading.Thread(target=lambda: box.append(outcome(cycle)))
+            t.start(); t.join()
+            threading.stack_size(0)
+            return box[0] if box else "no outcome"
+
+        def serves():
+            field = types.SimpleNamespace(value="", update=lambda: None)
+            pm.select_directory(types.SimpleNamespace(path="/tmp"), field)
+            return field.value
+"""
+
+
+def with_cycles(tmp_path, code, before_import=""):
+    """code after the runaway cycles and their helpers, all at the left margin."""
+    before = textwrap.dedent(CYCLES_BEFORE).format(before_import=textwrap.dedent(before_import).strip(),
+                                                    pdf=str(tmp_path / "in.pdf"))
+    return before + RUNAWAY_CYCLES + textwrap.dedent(CYCLES_AFTER) + textwrap.dedent(code)
+
+
+STACK_CASES = [
+    # label, code after the cycles, expected, the main thread's stack in KiB
+    ("a Python method re-enters show_dialog, 256 KiB thread", "", """
+        print(in_thread(method_cycle, 256))
+        sys.setrecursionlimit(100_000)
+        print(in_thread(method_cycle, 256))
+        print(serves())
+    """, ["RecursionError"] * 2 + ["/tmp"], None),
+    ("a partial re-enters select_directory, threads of 32 KiB to 2 MiB", "", """
+        for limit in (1000, 100_000):
+            sys.setrecursionlimit(limit)
+            print(*{in_thread(partial_cycle, kib) for kib in (32, 64, 128, 256, 512, 1024, 2048)})
+        print(serves())
+    """, ["RecursionError"] * 2 + ["/tmp"], None),
+    ("one call on a thread of the smallest stack runs, as a Python function's would", "", """
+        print(in_thread(serves, 32), in_thread(lambda: pm.mm_to_pt(1.0), 32))
+        print(in_thread(method_cycle, 32))
+    """, ["returned", "returned", "RecursionError"], None),
+    ("an outermost call that C frames below it leave too little stack", "", """
+        class Partial(functools.partial):
+            pass
+
+        def deepest():
+            call = pm.mm_to_pt
+            for depth in range(100_000):
+                call = Partial(call)
+                call.depth = depth  # a partial with a dict of its own is not flattened into the next
+                try:
+                    call(1.0)
+                except RecursionError:
+                    return "RecursionError"
+
+        box = []
+        threading.stack_size(64 * 1024)
+        t = threading.Thread(target=lambda: box.append(deepest()))
+        t.start(); t.join()
+        print(*box)
+    """, ["RecursionError"], None),
+    ("process_pdf's notice re-enters process_pdf, 256 KiB thread", "", """
+        print(in_thread(notice_cycle, 256))
+        sys.setrecursionlimit(100_000)
+        print(in_thread(notice_cycle, 256))
+    """, ["RecursionError"] * 2, None),
+    ("a thread that was waiting before the module was imported",
+     """
+        import threading
+        go, box = threading.Event(), []
+        threading.stack_size(256 * 1024)
+        early = threading.Thread(target=lambda: go.wait() and box.append(outcome(method_cycle)))
+        early.start()
+        threading.stack_size(0)
+     """, """
+        go.set(); early.join()
+        print(box[0])
+    """, ["RecursionError"], None),
+    ("a thread that the C library made, 256 KiB", "", """
+        import ctypes
+        libc, box = ctypes.CDLL(None), []
+        start = ctypes.CFUNCTYPE(ctypes.c_void_p, ctypes.c_void_p)(
+            lambda arg: box.extend([outcome(method_cycle), serves()]) and None)
+        attr, thread = ctypes.create_string_buffer(256), ctypes.c_ulong()
+        libc.pthread_attr_init(attr)
+        libc.pthread_attr_setstacksize(attr, ctypes.c_size_t(256 * 1024))
+        libc.pthread_create(ctypes.byref(thread), attr, start, None)
+        libc.pthread_join(thread, None)
+        print(*box)
+    """, ["RecursionError", "/tmp"], None),
+    ("the main thread under ulimit -s 128", "", """
+        print(outcome(method_cycle))
+        print(outcome(partial_cycle))
+        print(outcome(notice_cycle))
+        print(serves())
+    """, ["RecursionError"] * 3 + ["/tmp"], 128),
+]
+
+
+@pytest.mark.parametrize("label, before_import, code, expected, stack_kib", STACK_CASES,
+                         ids=[case[0] for case in STACK_CASES])
+def test_a_cycle_on_a_small_stack_ends_in_recursion_error(tmp_path, label, before_import, code, expected,
+                                                          stack_kib):
+    result = run_python(with_cycles(tmp_path, code, before_import), stack_kib=stack_kib)
+    assert clean_output(result).split() == expected
+
+
+@pytest.mark.skipif(not (sys.platform == "linux" and platform.machine() == "x86_64"),
+                    reason="the context switch is written for glibc's ucontext_t on x86-64")
+def test_on_a_stack_it_was_switched_to_a_thread_is_left_to_the_count(tmp_path):
+    # A coroutine library's stack lies outside the thread's bounds, where
+    # they tell nothing: calls run there, and a cycle stops at the count, at
+    # the level where it stops on the thread's own stack.
+    survives(with_cycles(tmp_path, """
+        import ctypes, mmap
+
+        def levels():
+            try:
+                method_cycle()
+            except RecursionError as exc:
+                count, tb = 0, exc.__traceback__
+                while tb:
+                    count += tb.tb_frame.f_code.co_name == "pdf_module.show_dialog"
+                    tb = tb.tb_next
+                return count
+
+        def run():
+            print(pm.mm_to_pt(1.0))
+            seen.append(levels())
+
+        seen = []
+
+        libc, size = ctypes.CDLL(None), 16 << 20
+        stack = mmap.mmap(-1, size)
+        back, there = ctypes.create_string_buffer(4096), ctypes.create_string_buffer(4096)
+        libc.getcontext(there)
+        ctypes.c_void_p.from_buffer(there, 8).value = ctypes.addressof(back)  # uc_link
+        ctypes.c_void_p.from_buffer(there, 16).value = ctypes.addressof(ctypes.c_char.from_buffer(stack))
+        ctypes.c_size_t.from_buffer(there, 32).value = size  # uc_stack.ss_sp, .ss_size
+        entry = ctypes.CFUNCTYPE(None)(run)
+        libc.makecontext(there, entry, 0)
+        libc.swapcontext(back, there)
+        run()
+        print(seen[0] == seen[1], seen[0] > 400)
+    """), ["2.834", "2.834", "True", "True"])
+
+
+@pytest.mark.compiler
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer reads the thread's stack bounds the same way")
+def test_where_the_stack_bounds_cannot_be_read_the_count_holds(tmp_path):
+    # The C library cannot tell a thread's stack (the main thread's without
+    # /proc): no call is refused for want of stack, and a cycle still stops.
+    procs.require(["a C compiler (cc)"] if shutil.which("cc") is None else [],
+                  "it builds the stand-in for the C library")
+    shim = tmp_path / "no_bounds.so"
+    source = tmp_path / "no_bounds.c"
+    source.write_text("#include <errno.h>\n#include <pthread.h>\n"
+                      "int pthread_getattr_np(pthread_t t, pthread_attr_t *a) { return ENOSYS; }\n")
+    built = procs.run(["cc", "-shared", "-fPIC", "-o", str(shim), str(source)], timeout=120)
+    assert built.returncode == 0, built.stderr
+    preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(shim)]))
+    result = run_python(with_cycles(tmp_path, """
+        print(serves(), in_thread(serves, 64))
+        print(outcome(method_cycle), outcome(partial_cycle))
+    """), env={"LD_PRELOAD": preload})
+    assert clean_output(result).split() == ["/tmp", "returned", "RecursionError", "RecursionError"]
+
+
+def test_a_cycle_stops_where_the_same_cycle_of_python_functions_would():
+    # Also below the levels that run without the host's guard: at the limit
+    # 20, a cycle started at the top level runs 19 levels, as a cycle of the
+    # plain-Python twins does.
+    survives("""
+        import functools, sys, types
+        sys.path.insert(0, %r)
+        import pdf_module, twins
+
+        def levels(exc, name):
+            count, tb = 0, exc.__traceback__
+            while tb:
+                count += tb.tb_frame.f_code.co_name.endswith(name)
+                tb = tb.tb_next
+            return count
+
+        class Page:
+            dialog = None
+            def open(self, d): pass
+            def update(self): impl.show_dialog(self, "again")
+
+        for limit in (5, 20, 31):
+            sys.setrecursionlimit(limit)
+            for impl in (pdf_module, twins):
+                impl.ft = types.SimpleNamespace(AlertDialog=lambda **k: None, Text=lambda v: v)
+                ev, f = types.SimpleNamespace(path=None), types.SimpleNamespace(value="")
+                f.update = functools.partial(impl.select_directory, ev, f)
+                try:
+                    impl.select_directory(ev, f)
+                except RecursionError as exc:
+                    partial_levels = levels(exc, "select_directory")
+                try:
+                    impl.show_dialog(Page(), "first")
+                except RecursionError as exc:
+                    method_levels = levels(exc, "show_dialog")
+                print(limit, partial_levels, method_levels)
+    """ % BENCH, ["5", "4", "2"] * 2 + ["20", "19", "10"] * 2 + ["31", "30", "15"] * 2)
+
+
 # --- the handled exception seen by generators ---------------------------------
 
 def handler_cases(tmp_path):
@@ -356,16 +607,21 @@ def test_handlers_leave_a_generators_exception_state_as_it_was(tmp_path, monkeyp
 
 def test_the_number_notice_sees_the_entry_of_the_failing_conversion(monkeypatch):
     # As in the other two handlers of the run, the caught exception carries
-    # the run's entry at the failing step; a bare raise in the notice keeps it.
-    monkeypatch.setattr(pdf_module, "fitz", SimpleNamespace(open=lambda path: []))
-
+    # the run's entry at the failing step; a bare raise in the notice keeps
+    # it: the notice's entry, then the conversion's, as through the twin.
     def reraising(page, message):
         raise
 
-    monkeypatch.setattr(pdf_module, "show_dialog", reraising)
-    with pytest.raises(ValueError) as info:
-        pdf_module.process_pdf("a.pdf", "i.png", "", "1", "1", "abc", "1", "1", "", None)
-    assert module_entries(info.value) == [("pdf_module.process_pdf", 126), ("pdf_module.process_pdf", 124)]
+    seen = []
+    for impl in (twins, pdf_module):
+        monkeypatch.setattr(impl, "fitz", SimpleNamespace(open=lambda path: []))
+        monkeypatch.setattr(impl, "show_dialog", reraising)
+        with pytest.raises(ValueError) as info:
+            impl.process_pdf("a.pdf", "i.png", "", "1", "1", "abc", "1", "1", "", None)
+        seen.append(entries(info.value, impl))
+    twin, module = seen
+    assert module == twin and [name for name, line in module] == ["process_pdf"] * 2, (module, twin)
+    assert module[0][1] > module[1][1]
 
 
 def test_handlers_restore_the_callers_own_handled_exception(tmp_path, monkeypatch):
@@ -426,3 +682,61 @@ def test_a_function_whose_module_entry_was_replaced_refuses_pickling(monkeypatch
     monkeypatch.setattr(pdf_module, "show_dialog", lambda page, message: None)
     with pytest.raises(pickle.PicklingError):
         pickle.dumps(original)
+
+
+# --- one table against the module and its plain-Python twin -------------------
+# The twins (bench/twins.py) stand each statement on the module's own line,
+# so a failure leaves the same entries, (name, line), through either.
+
+def test_the_twins_begin_on_the_module_functions_lines():
+    for name in PUBLISHED:
+        assert getattr(twins, name).__code__.co_firstlineno == getattr(pdf_module, name).__code__.co_firstlineno, name
+
+
+def failing_runs(tmp_path):
+    """(label, set-up of impl, call) that each end in an exception."""
+    pdf = make_pdf(tmp_path / "doc.pdf", 3)
+    png = make_image(tmp_path / "stamp.png", (8, 8))
+
+    def process(**changes):
+        return lambda impl: impl.process_pdf(**process_args(pdf, png, str(tmp_path), **changes))
+
+    def refusing_notice(impl):
+        impl.show_dialog = raiser(LookupError("no dialog"))
+
+    def picked_image(impl):
+        field = QuietField()
+        impl.select_image(FilesEvent(str(tmp_path / "missing.png")), field, field, field)
+
+    return [
+        ("a PDF that does not open", None, process(pdf_path=str(tmp_path / "missing.pdf"))),
+        ("a position of no number type", None, process(x_mm=None)),
+        ("an interval that is no number", None, process(target_pages="", page_interval="abc")),
+        ("an interval of zero", None, process(target_pages="", page_interval="0")),
+        ("a page number int() refuses", None, process(target_pages="²")),
+        ("the numbers notice raises", refusing_notice, process(x_mm="abc")),
+        ("the save notice raises", refusing_notice, process(save_path=str(tmp_path / "missing"))),
+        ("an image that is missing", None, picked_image),
+        ("a folder pick whose field cannot refresh", None,
+         lambda impl: impl.select_directory(SimpleNamespace(path="/d"), SimpleNamespace(value=""))),
+        ("a keeper whose field cannot refresh", None,
+         lambda impl: impl.update_image_size(None, True, SimpleNamespace(value=""), QuietField())),
+        ("a notice on a page that cannot open it", None,
+         lambda impl: impl.show_dialog(SimpleNamespace(dialog=None), "m")),
+    ]
+
+
+@pytest.mark.parametrize("index", range(11))
+def test_a_failure_leaves_the_same_entries_as_through_the_twin(tmp_path, monkeypatch, index):
+    label, setup, run = failing_runs(tmp_path)[index]
+    seen = []
+    for impl in (pdf_module, twins):
+        monkeypatch.setattr(impl, "ft", cheap_ft())
+        if setup:
+            monkeypatch.setattr(impl, "show_dialog", impl.show_dialog)
+            setup(impl)
+        with pytest.raises(Exception) as info:
+            run(impl)
+        seen.append((type(info.value), entries(info.value, impl)))
+    assert seen[0] == seen[1], label
+    assert seen[0][1], label

@@ -1,7 +1,9 @@
 """Host objects whose special methods raise or return nonsense, passed where
-each function reads them. Each case ends in the raised exception at the
-right line, or in the documented behaviour; never in a crash, a
-SystemError or a lost exception."""
+each function reads them. Each case ends in the raised exception, or in the
+documented behaviour; never in a crash, a SystemError or a lost exception.
+Every case runs through the plain-Python twins (bench/twins.py) as well,
+which stand each statement on the module's own line: the module's entries,
+(name, line), are the twin's, and so is every notice."""
 
 import builtins
 import types
@@ -11,7 +13,7 @@ import fitz
 import pytest
 
 import pdf_module
-from conftest import module_entries
+from conftest import entries, twins
 from doubles import (Field, FilesEvent, FitzDouble, FolderEvent, ImageLibrary, Info, NoticePage, Picked, QuietOpened,
                      cheap_ft, image_args, make_image, make_pdf, process_args, raiser)
 
@@ -54,17 +56,30 @@ def pages_with(**members):
 
 def documents(**behaviour):
     """Set-up: fitz whose documents answer with the given len and item behaviour."""
-    return lambda env: env.monkeypatch.setattr(pdf_module, "fitz", FitzDouble(**behaviour))
+    return lambda env: env.monkeypatch.setattr(env.impl, "fitz", FitzDouble(**behaviour))
 
 
 @pytest.fixture
 def env(tmp_path, monkeypatch):
-    monkeypatch.setattr(pdf_module, "ft", cheap_ft())
-    for name in ("original_width", "original_height", "original_ratio"):
-        monkeypatch.setattr(pdf_module, name, None)
-    pdf = make_pdf(tmp_path / "doc.pdf", 3)
     png = make_image(tmp_path / "stamp.png", (10, 10))
-    return SimpleNamespace(pdf=pdf, png=png, out=str(tmp_path), monkeypatch=monkeypatch)
+    return SimpleNamespace(pdf=None, png=png, folder=tmp_path, out=None, impl=None, monkeypatch=monkeypatch)
+
+
+# The twin first: its run tells the entries that the module's must match.
+IMPLEMENTATIONS = (twins, pdf_module)
+
+
+def through(env, impl):
+    """env for a run through impl: its ft the cheap one, its image-size state
+    None, a folder of its own that holds the PDF and takes the output."""
+    env.monkeypatch.setattr(impl, "ft", cheap_ft())
+    for name in ("original_width", "original_height", "original_ratio"):
+        env.monkeypatch.setattr(impl, name, None)
+    env.impl = impl
+    folder = env.folder / impl.__name__
+    folder.mkdir(exist_ok=True)
+    env.out, env.pdf = str(folder), make_pdf(folder / "doc.pdf", 3)
+    return env
 
 
 def process(env, **changes):
@@ -72,7 +87,7 @@ def process(env, **changes):
 
 
 def opening(env, opened):
-    env.monkeypatch.setattr(pdf_module, "Image", ImageLibrary(opened))
+    env.monkeypatch.setattr(env.impl, "Image", ImageLibrary(opened))
 
 
 def images(env, size=(4, 2), info=None, exit_result=None):
@@ -120,149 +135,176 @@ class PathWithoutText:
         raise Boom("hostile")
 
 
-# (label, set-up, function name, keyword arguments, expected)
-# expected: (exception type, line) or ("notice", text prefix) or ("ok", None)
+# (label, set-up, function name, keyword arguments, expected); a set-up and
+# the keyword arguments are made for each implementation from its env.
+# expected: the exception type, whose entries are the twin's, or ("notice",
+# text prefix) or ("ok", None).
 CASES = [
     # process_pdf
-    ("pdf_path __bool__", None, "process_pdf", lambda env: process(env, pdf_path=raising("__bool__")()), (Boom, 115)),
+    ("pdf_path __bool__", None, "process_pdf", lambda env: process(env, pdf_path=raising("__bool__")()), Boom),
     ("pdf_path __bool__ nonsense", None, "process_pdf",
-     lambda env: process(env, pdf_path=returning("__bool__", "yes")()), (TypeError, 115)),
-    ("image_path __bool__", None, "process_pdf", lambda env: process(env, image_path=raising("__bool__")()), (Boom, 115)),
-    ("x_mm __float__", None, "process_pdf", lambda env: process(env, x_mm=raising("__float__")()), (Boom, 123)),
+     lambda env: process(env, pdf_path=returning("__bool__", "yes")()), TypeError),
+    ("image_path __bool__", None, "process_pdf", lambda env: process(env, image_path=raising("__bool__")()), Boom),
+    ("x_mm __float__", None, "process_pdf", lambda env: process(env, x_mm=raising("__float__")()), Boom),
     ("x_mm __float__ ValueError", None, "process_pdf",
      lambda env: process(env, x_mm=raising("__float__", exc=ValueError)()), ("notice", "【ERROR】数値")),
     ("height_mm __float__ nonsense", None, "process_pdf",
-     lambda env: process(env, height_mm=returning("__float__", "x")()), (TypeError, 124)),
-    ("doc __len__", documents(length=lambda: 1 / 0), "process_pdf", process, (ZeroDivisionError, 120)),
-    ("doc __len__ negative", documents(length=lambda: -1), "process_pdf", process, (ValueError, 120)),
+     lambda env: process(env, height_mm=returning("__float__", "x")()), TypeError),
+    ("doc __len__", documents(length=lambda: 1 / 0), "process_pdf", process, ZeroDivisionError),
+    ("doc __len__ negative", documents(length=lambda: -1), "process_pdf", process, ValueError),
     ("doc __getitem__", documents(item=lambda i: 1 / 0), "process_pdf", process,
      ("notice", "【ERROR】ページ 1 への画像挿入に失敗: division by zero")),
     ("doc __getitem__ interrupt", documents(item=raising("__call__", exc=KeyboardInterrupt)()), "process_pdf",
-     process, (KeyboardInterrupt, 142)),
+     process, KeyboardInterrupt),
     ("target_pages __bool__", None, "process_pdf", lambda env: process(env, target_pages=raising("__bool__")()),
-     (Boom, 130)),
+     Boom),
     ("target_pages split nonsense", None, "process_pdf",
-     lambda env: process(env, target_pages=SplitsInto(5)), (TypeError, 135)),
+     lambda env: process(env, target_pages=SplitsInto(5)), TypeError),
     ("piece isdigit", None, "process_pdf",
-     lambda env: process(env, target_pages=SplitsInto([raising("isdigit")()])), (Boom, 135)),
+     lambda env: process(env, target_pages=SplitsInto([raising("isdigit")()])), Boom),
     ("piece isdigit truth", None, "process_pdf",
-     lambda env: process(env, target_pages=SplitsInto([Piece(raising("__bool__")())])), (Boom, 135)),
+     lambda env: process(env, target_pages=SplitsInto([Piece(raising("__bool__")())])), Boom),
     ("piece __int__", None, "process_pdf",
-     lambda env: process(env, target_pages=SplitsInto([Piece(True, "x")])), (TypeError, 135)),
+     lambda env: process(env, target_pages=SplitsInto([Piece(True, "x")])), TypeError),
     ("page_interval __bool__", None, "process_pdf",
-     lambda env: process(env, target_pages="", page_interval=raising("__bool__")()), (Boom, 130)),
+     lambda env: process(env, target_pages="", page_interval=raising("__bool__")()), Boom),
     ("page_interval __int__", None, "process_pdf", lambda env: process(env, page_interval=raising("__int__")()),
-     (Boom, 137)),
+     Boom),
     ("page_interval __index__", None, "process_pdf", lambda env: process(env, page_interval=raising("__index__")()),
-     (Boom, 137)),
+     Boom),
     ("page_interval __int__ nonsense", None, "process_pdf",
-     lambda env: process(env, page_interval=returning("__int__", 2.5)()), (TypeError, 137)),
-    ("save_path __bool__", None, "process_pdf", lambda env: process(env, save_path=raising("__bool__")()), (Boom, 150)),
-    ("save_path __format__", lambda env: env.monkeypatch.setattr(pdf_module, "get_unique_filename",
+     lambda env: process(env, page_interval=returning("__int__", 2.5)()), TypeError),
+    ("save_path __bool__", None, "process_pdf", lambda env: process(env, save_path=raising("__bool__")()), Boom),
+    ("save_path __format__", lambda env: env.monkeypatch.setattr(env.impl, "get_unique_filename",
                                                                    lambda d, b: raising("__format__", "__fspath__")()),
      "process_pdf", process, ("notice", "【ERROR】PDFの保存に失敗: ")),
     ("exception text __str__", documents(item=raiser(Unformattable)), "process_pdf", process,
-     (ZeroDivisionError, 147)),
+     ZeroDivisionError),
     ("rect __format__ nonsense", lambda env: env.monkeypatch.setattr(
-        pdf_module, "fitz", SimpleNamespace(open=fitz.open, Rect=lambda *a: returning("__format__", 7)())),
+        env.impl, "fitz", SimpleNamespace(open=fitz.open, Rect=lambda *a: returning("__format__", 7)())),
      "process_pdf", process, ("notice", "【ERROR】ページ 1 への画像挿入に失敗: ")),
-    ("page __getattr__", lambda env: env.monkeypatch.setattr(pdf_module, "ft", cheap_ft()),
-     "process_pdf", lambda env: process(env, pdf_path="", page=RaisingGetattr()), (Boom, 116)),
+    ("page __getattr__", lambda env: env.monkeypatch.setattr(env.impl, "ft", cheap_ft()),
+     "process_pdf", lambda env: process(env, pdf_path="", page=RaisingGetattr()), Boom),
     # The reads for a turned page belong to the insert step.
     ("pdf_page rotation", pages_with(rotation=failing()), "process_pdf", process,
      ("notice", "【ERROR】ページ 1 への画像挿入に失敗: hostile")),
     ("pdf_page rotation interrupt", pages_with(rotation=failing(KeyboardInterrupt)), "process_pdf", process,
-     (KeyboardInterrupt, 145)),
+     KeyboardInterrupt),
     ("pdf_page rotation __bool__", pages_with(rotation=raising("__bool__")()), "process_pdf", process,
      ("notice", "【ERROR】ページ 1 への画像挿入に失敗: hostile")),
     ("pdf_page derotation_matrix", pages_with(rotation=90, derotation_matrix=failing()), "process_pdf", process,
      ("notice", "【ERROR】ページ 1 への画像挿入に失敗: hostile")),
     ("pdf_page derotation_matrix interrupt", pages_with(rotation=90, derotation_matrix=failing(KeyboardInterrupt)),
-     "process_pdf", process, (KeyboardInterrupt, 145)),
+     "process_pdf", process, KeyboardInterrupt),
     ("pdf_page derotation_matrix nonsense", pages_with(rotation=90, derotation_matrix=None), "process_pdf",
      process, ("notice", "【ERROR】ページ 1 への画像挿入に失敗: ")),
+    ("pdf_page mediabox nonsense", pages_with(rotation=90, derotation_matrix=fitz.Identity, cropbox=fitz.Rect(0, 0, 9, 9),
+                                              mediabox=None, rect=fitz.Rect(0, 0, 9, 9)), "process_pdf",
+     process, ("notice", "【ERROR】ページ 1 への画像挿入に失敗: 'NoneType' object has no attribute 'x0'")),
     # show_dialog and confirm_exit
     ("page refuses attributes", None, "show_dialog", lambda env: dict(page=raising("__setattr__")(), message="m"),
-     (Boom, 85)),
-    ("page __getattr__", None, "show_dialog", lambda env: dict(page=RaisingGetattr(), message="m"), (Boom, 86)),
-    ("page __getattr__", None, "confirm_exit", lambda env: dict(page=RaisingGetattr()), (Boom, 109)),
-    ("page refuses attributes", None, "confirm_exit", lambda env: dict(page=raising("__setattr__")()), (Boom, 108)),
+     Boom),
+    ("page __getattr__", None, "show_dialog", lambda env: dict(page=RaisingGetattr(), message="m"), Boom),
+    ("page __getattr__", None, "confirm_exit", lambda env: dict(page=RaisingGetattr()), Boom),
+    ("page refuses attributes", None, "confirm_exit", lambda env: dict(page=raising("__setattr__")()), Boom),
     # select_image
     ("files __bool__", None, "select_image",
-     lambda env: image_args(SimpleNamespace(files=raising("__bool__")())), (Boom, 14)),
+     lambda env: image_args(SimpleNamespace(files=raising("__bool__")())), Boom),
     ("files __getitem__", None, "select_image",
-     lambda env: image_args(SimpleNamespace(files=raising("__getitem__")())), (Boom, 15)),
-    ("event __getattr__", None, "select_image", lambda env: image_args(RaisingGetattr()), (Boom, 14)),
+     lambda env: image_args(SimpleNamespace(files=raising("__getitem__")())), Boom),
+    ("event __getattr__", None, "select_image", lambda env: image_args(RaisingGetattr()), Boom),
     ("size __iter__", lambda env: images(env, size=raising("__iter__")()), "select_image",
-     lambda env: image_args(FilesEvent("x.png")), (Boom, 20)),
+     lambda env: image_args(FilesEvent("x.png")), Boom),
     ("size __len__ nonsense", lambda env: images(env, size=returning("__len__", -5)()), "select_image",
-     lambda env: image_args(FilesEvent("x.png")), (TypeError, 20)),
+     lambda env: image_args(FilesEvent("x.png")), TypeError),
     ("resolution __getitem__", lambda env: images(env, info={"dpi": raising("__getitem__")()}), "select_image",
-     lambda env: image_args(FilesEvent("x.png")), (Boom, 21)),
+     lambda env: image_args(FilesEvent("x.png")), Boom),
     ("resolution __rtruediv__ nonsense", lambda env: images(env, info={"dpi": (returning("__rtruediv__", "x")(),)}),
-     "select_image", lambda env: image_args(FilesEvent("x.png")), (TypeError, 23)),
+     "select_image", lambda env: image_args(FilesEvent("x.png")), TypeError),
     ("size item __truediv__", lambda env: images(env, size=(raising("__truediv__")(), 2)), "select_image",
-     lambda env: image_args(FilesEvent("x.png")), (Boom, 23)),
+     lambda env: image_args(FilesEvent("x.png")), Boom),
     ("exit result __bool__", lambda env: images(env, size=(1, 2, 3), exit_result=raising("__bool__")()),
-     "select_image", lambda env: image_args(FilesEvent("x.png")), (Boom, 19)),
+     "select_image", lambda env: image_args(FilesEvent("x.png")), Boom),
     ("field refuses value", None, "select_image",
-     lambda env: image_args(FilesEvent("x.png"), image_field=raising("__setattr__")()), (Boom, 16)),
+     lambda env: image_args(FilesEvent("x.png"), image_field=raising("__setattr__")()), Boom),
     # the other handlers
     ("files __bool__", None, "select_pdf", lambda env: dict(e=SimpleNamespace(files=raising("__bool__")()),
-                                                             pdf_field=Field("f")), (Boom, 38)),
+                                                             pdf_field=Field("f")), Boom),
     ("path __bool__", None, "select_directory",
-     lambda env: dict(e=FolderEvent(raising("__bool__")()), save_field=Field("f")), (Boom, 44)),
+     lambda env: dict(e=FolderEvent(raising("__bool__")()), save_field=Field("f")), Boom),
     ("event __getattr__", None, "select_directory", lambda env: dict(e=RaisingGetattr(), save_field=Field("f")),
-     (Boom, 44)),
+     Boom),
     ("is_width __bool__", None, "update_image_size",
      lambda env: dict(e=None, is_width=raising("__bool__")(), image_width=Field("f", "1"), image_height=Field("f")),
-     (Boom, 69)),
+     Boom),
     ("is_width __bool__ ValueError", None, "update_image_size",
      lambda env: dict(e=None, is_width=raising("__bool__", exc=ValueError)(), image_width=Field("f", "1"),
                       image_height=Field("f")), ("ok", None)),
     ("value __float__ nonsense", None, "update_image_size",
      lambda env: dict(e=None, is_width=True, image_width=Field("f", returning("__float__", "x")()),
-                      image_height=Field("f")), (TypeError, 70)),
-    ("ratio __rtruediv__", lambda env: setattr(pdf_module, "original_ratio", raising("__rtruediv__")()),
+                      image_height=Field("f")), TypeError),
+    ("ratio __rtruediv__", lambda env: setattr(env.impl, "original_ratio", raising("__rtruediv__")()),
      "update_image_size", lambda env: dict(e=None, is_width=True, image_width=Field("f", "4"), image_height=Field("f")),
-     (Boom, 71)),
-    ("quotient __round__", lambda env: setattr(pdf_module, "original_ratio", returning("__rmul__", raising("__round__")())()),
+     Boom),
+    ("quotient __round__", lambda env: setattr(env.impl, "original_ratio", returning("__rmul__", raising("__round__")())()),
      "update_image_size", lambda env: dict(e=None, is_width=False, image_width=Field("f"), image_height=Field("f", "4")),
-     (Boom, 74)),
+     Boom),
     ("value __getattr__", None, "update_image_size",
-     lambda env: dict(e=None, is_width=False, image_width=Field("f"), image_height=RaisingGetattr()), (Boom, 72)),
+     lambda env: dict(e=None, is_width=False, image_width=Field("f"), image_height=RaisingGetattr()), Boom),
     # naming
-    ("mm __mul__", None, "mm_to_pt", lambda env: dict(mm=raising("__mul__")()), (Boom, 51)),
+    ("mm __mul__", None, "mm_to_pt", lambda env: dict(mm=raising("__mul__")()), Boom),
     ("mm __mul__ NotImplemented", None, "mm_to_pt", lambda env: dict(mm=returning("__mul__", NotImplemented)()),
-     (TypeError, 51)),
+     TypeError),
     ("base_name __format__", None, "get_unique_filename",
-     lambda env: dict(directory=env.out, base_name=PathWithoutText()), (Boom, 60)),
-    ("exists result __bool__", lambda env: env.monkeypatch.setattr(pdf_module, "os", SimpleNamespace(
+     lambda env: dict(directory=env.out, base_name=PathWithoutText()), Boom),
+    ("exists result __bool__", lambda env: env.monkeypatch.setattr(env.impl, "os", SimpleNamespace(
         path=SimpleNamespace(join=lambda d, n: n, exists=lambda p: raising("__bool__")()))),
-     "get_unique_filename", lambda env: dict(directory="d", base_name="b"), (Boom, 57)),
+     "get_unique_filename", lambda env: dict(directory="d", base_name="b"), Boom),
 ]
+
+
+def run_case(env, setup, name, make_kwargs):
+    """("raised", the exception's type, its entries) or ("returned", the result,
+    the notices on the page, if it keeps them, the folder written as <out>)."""
+    if setup:
+        setup(env)
+    kwargs = make_kwargs(env)
+    try:
+        result = getattr(env.impl, name)(**kwargs)
+    except BaseException as exc:  # noqa: B902 - interrupts are part of the table
+        assert not isinstance(exc, SystemError), exc
+        return "raised", type(exc), entries(exc, env.impl)
+    notices = getattr(kwargs["page"], "notices", None) if "page" in kwargs else None
+    return "returned", result, notices and [text.replace(env.out, "<out>") for text in notices]
+
+
+# Cases that cannot run through the twin, why, and the entries the module gives.
+MODULE_ONLY = {
+    "builtins refuse the lookup": ("a Python function reads the builtins' dict, which no module __getattr__ "
+                                   "answers for", [("show_dialog", 84)]),
+    "class dict refuses the lookup of __exit__": ("the host's with statement drops an error of the type's dict "
+                                                  "and reports no __exit__", [("select_image", 19)]),
+}
 
 
 @pytest.mark.parametrize("label, setup, name, make_kwargs, expected", CASES,
                          ids=[f"{c[2]}: {c[0]}" for c in CASES])
 def test_hostile_objects(env, label, setup, name, make_kwargs, expected):
-    if setup:
-        setup(env)
-    kwargs = make_kwargs(env)
-    kind, detail = expected
-    try:
-        result = getattr(pdf_module, name)(**kwargs)
-    except BaseException as exc:  # noqa: B902 - interrupts are part of the table
-        assert not isinstance(exc, SystemError), exc
-        assert isinstance(kind, type) and isinstance(exc, kind), (type(exc), exc)
-        # The called function's own entry comes first; a callee's may follow it.
-        assert module_entries(exc)[0] == ("pdf_module." + name, detail)
+    module = run_case(through(env, pdf_module), setup, name, make_kwargs)
+    if label in MODULE_ONLY:
+        twin = ("raised", module[1], MODULE_ONLY[label][1])
     else:
-        assert kind in ("ok", "notice"), f"expected {kind.__name__}"
-        assert result is None
+        twin = run_case(through(env, twins), setup, name, make_kwargs)
+    if isinstance(expected, type):
+        assert module[:2] == twin[:2] == ("raised", module[1]) and issubclass(module[1], expected), (module, twin)
+        # Every entry as the twin's; the called function's own comes first, a callee's may follow it.
+        assert module[2] == twin[2] and module[2][0][0] == name, (module[2], twin[2])
+    else:
+        kind, detail = expected
+        assert module == twin and module[:2] == ("returned", None), (module, twin)
         if kind == "notice":
-            page = kwargs["page"]
-            assert len(page.notices) == 1 and page.notices[0].startswith(detail), page.notices
+            notices = module[2]
+            assert len(notices) == 1 and notices[0].startswith(detail), notices
 
 
 # --- names and values that change between two reads -------------------------
@@ -345,12 +387,12 @@ def library_module(**attrs):
 
 
 def without(name):
-    return lambda env: env.monkeypatch.delattr(pdf_module, name)
+    return lambda env: env.monkeypatch.delattr(env.impl, name)
 
 
-def forgetting(name):
+def forgetting(env, name):
     """An opened image whose info lookup drops a size that was just recorded."""
-    return QuietOpened(info=Info(lambda key, default: delattr(pdf_module, name)))
+    return QuietOpened(info=Info(lambda key, default: delattr(env.impl, name)))
 
 
 class PlainExit(QuietOpened):
@@ -367,83 +409,87 @@ def refusing_exit():
 
 SECOND_READS = [
     ("second read of files fails", None, "select_pdf",
-     lambda env: dict(e=ReadsOnce("files", [Picked("a.pdf")]), pdf_field=Field("f")), (Boom, 39)),
+     lambda env: dict(e=ReadsOnce("files", [Picked("a.pdf")]), pdf_field=Field("f")), Boom),
     ("files empty on the second read", None, "select_pdf",
-     lambda env: dict(e=ReadsOnce("files", [Picked("a")], later=[]), pdf_field=Field("f")), (IndexError, 39)),
+     lambda env: dict(e=ReadsOnce("files", [Picked("a")], later=[]), pdf_field=Field("f")), IndexError),
     ("second read of path fails", None, "select_directory",
-     lambda env: dict(e=ReadsOnce("path", "/out"), save_field=Field("f")), (Boom, 45)),
+     lambda env: dict(e=ReadsOnce("path", "/out"), save_field=Field("f")), Boom),
     ("second read of the width fails", None, "update_image_size",
      lambda env: dict(e=None, is_width=True, image_width=ReadsOnce("value", "10", update=lambda: None),
-                      image_height=Field("f")), (Boom, 70)),
+                      image_height=Field("f")), Boom),
     ("original_ratio gone", without("original_ratio"), "update_image_size",
      lambda env: dict(e=None, is_width=True, image_width=Field("f", "10"), image_height=Field("f")),
-     (NameError, 71)),
-    ("target field refuses the text", lambda env: setattr(pdf_module, "original_ratio", 2.0), "update_image_size",
+     NameError),
+    ("target field refuses the text", lambda env: setattr(env.impl, "original_ratio", 2.0), "update_image_size",
      lambda env: dict(e=None, is_width=False, image_width=raising("__setattr__")(),
-                      image_height=Field("f", "3")), (Boom, 74)),
+                      image_height=Field("f", "3")), Boom),
     ("target_pages refuses its second truth test", None, "process_pdf",
-     lambda env: process(env, target_pages=true_once("1")), (Boom, 133)),
+     lambda env: process(env, target_pages=true_once("1")), Boom),
     ("page_interval refuses its second truth test", None, "process_pdf",
-     lambda env: process(env, target_pages="", page_interval=true_once("1")), (Boom, 136)),
+     lambda env: process(env, target_pages="", page_interval=true_once("1")), Boom),
     ("the split pieces fail half-way", None, "process_pdf", lambda env: process(env, target_pages=Pieces()),
-     (Boom, 135)),
+     Boom),
 ]
 
 MISSING_NAMES = [
     ("Image gone", without("Image"), "select_image", lambda env: image_args(FilesEvent("x.png")),
-     (NameError, 19)),
-    ("Image without open", lambda env: env.monkeypatch.setattr(pdf_module, "Image", library_module()),
-     "select_image", lambda env: image_args(FilesEvent("x.png")), (AttributeError, 19)),
-    ("original_width dropped inside the block", lambda env: opening(env, forgetting("original_width")),
-     "select_image", lambda env: image_args(FilesEvent("x.png")), (NameError, 23)),
-    ("original_height dropped inside the block", lambda env: opening(env, forgetting("original_height")),
-     "select_image", lambda env: image_args(FilesEvent("x.png")), (NameError, 24)),
+     NameError),
+    ("Image without open", lambda env: env.monkeypatch.setattr(env.impl, "Image", library_module()),
+     "select_image", lambda env: image_args(FilesEvent("x.png")), AttributeError),
+    ("original_width dropped inside the block", lambda env: opening(env, forgetting(env, "original_width")),
+     "select_image", lambda env: image_args(FilesEvent("x.png")), NameError),
+    ("original_height dropped inside the block", lambda env: opening(env, forgetting(env, "original_height")),
+     "select_image", lambda env: image_args(FilesEvent("x.png")), NameError),
     ("size field refuses the text", lambda env: images(env), "select_image",
-     lambda env: image_args(FilesEvent("x.png"), width_field=raising("__setattr__")()), (Boom, 28)),
+     lambda env: image_args(FilesEvent("x.png"), width_field=raising("__setattr__")()), Boom),
     ("size whose iterator fails", lambda env: images(env, size=map(lambda n: 1 // n, (1, 0))), "select_image",
-     lambda env: image_args(FilesEvent("x.png")), (ZeroDivisionError, 20)),
+     lambda env: image_args(FilesEvent("x.png")), ZeroDivisionError),
     ("show_dialog gone", without("show_dialog"), "process_pdf", lambda env: process(env, pdf_path=""),
-     (NameError, 116)),
-    ("fitz gone", without("fitz"), "process_pdf", process, (NameError, 119)),
-    ("fitz without open", lambda env: env.monkeypatch.setattr(pdf_module, "fitz", library_module()),
-     "process_pdf", process, (AttributeError, 119)),
+     NameError),
+    ("fitz gone", without("fitz"), "process_pdf", process, NameError),
+    ("fitz without open", lambda env: env.monkeypatch.setattr(env.impl, "fitz", library_module()),
+     "process_pdf", process, AttributeError),
     ("fitz whose namespace refuses the lookup", lambda env: env.monkeypatch.setattr(
-        pdf_module, "fitz", library_module(**{Colliding("open"): 1})), "process_pdf", process, (Boom, 119)),
+        env.impl, "fitz", library_module(**{Colliding("open"): 1})), "process_pdf", process, Boom),
     ("fitz open found by the module's __getattr__", lambda env: env.monkeypatch.setattr(
-        pdf_module, "fitz", library_module(__getattr__=lambda name: getattr(fitz, name))), "process_pdf", process,
+        env.impl, "fitz", library_module(__getattr__=lambda name: getattr(fitz, name))), "process_pdf", process,
      ("notice", "PDF出力完了: ")),
     ("fitz without Rect", lambda env: env.monkeypatch.setattr(
-        pdf_module, "fitz", library_module(open=fitz.open)), "process_pdf", process,
+        env.impl, "fitz", library_module(open=fitz.open)), "process_pdf", process,
      ("notice", "【ERROR】ページ 1 への画像挿入に失敗: module 'library' has no attribute 'Rect'")),
-    ("mm_to_pt gone", without("mm_to_pt"), "process_pdf", process, (NameError, 123)),
-    ("os gone", without("os"), "process_pdf", lambda env: process(env, save_path=""), (NameError, 150)),
-    ("get_unique_filename gone", without("get_unique_filename"), "process_pdf", process, (NameError, 152)),
+    ("fitz without Matrix, a turned page", lambda env: (
+        setattr(env, "pdf", make_pdf(env.folder / "turned.pdf", 1, rotation=90)),
+        env.monkeypatch.setattr(env.impl, "fitz", library_module(open=fitz.open, Rect=fitz.Rect))), "process_pdf",
+     process, ("notice", "【ERROR】ページ 1 への画像挿入に失敗: module 'library' has no attribute 'Matrix'")),
+    ("mm_to_pt gone", without("mm_to_pt"), "process_pdf", process, NameError),
+    ("os gone", without("os"), "process_pdf", lambda env: process(env, save_path=""), NameError),
+    ("get_unique_filename gone", without("get_unique_filename"), "process_pdf", process, NameError),
     ("namespace refuses the lookup of ft", lambda env: (
-        env.monkeypatch.delattr(pdf_module, "ft"),
-        env.monkeypatch.setitem(vars(pdf_module), Colliding("ft"), 1)), "show_dialog", lambda env: dict(page=NoticePage(), message="m"),
-     (Boom, 84)),
+        env.monkeypatch.delattr(env.impl, "ft"),
+        env.monkeypatch.setitem(vars(env.impl), Colliding("ft"), 1)), "show_dialog", lambda env: dict(page=NoticePage(), message="m"),
+     Boom),
     ("builtins refuse the lookup", lambda env: (
-        env.monkeypatch.delattr(pdf_module, "ft"),
+        env.monkeypatch.delattr(env.impl, "ft"),
         env.monkeypatch.setattr(builtins, "__getattr__", raising("__call__")(), raising=False)),
-     "show_dialog", lambda env: dict(page=NoticePage(), message="m"), (Boom, 84)),
-    ("os without path", lambda env: env.monkeypatch.setattr(pdf_module, "os", library_module()),
-     "get_unique_filename", lambda env: dict(directory="d", base_name="b"), (AttributeError, 56)),
-    ("os.path loses exists", lambda env: env.monkeypatch.setattr(pdf_module, "os", SimpleNamespace(
+     "show_dialog", lambda env: dict(page=NoticePage(), message="m"), Boom),
+    ("os without path", lambda env: env.monkeypatch.setattr(env.impl, "os", library_module()),
+     "get_unique_filename", lambda env: dict(directory="d", base_name="b"), AttributeError),
+    ("os.path loses exists", lambda env: env.monkeypatch.setattr(env.impl, "os", SimpleNamespace(
         path=SimpleNamespace(join=lambda d, n: n))), "get_unique_filename",
-     lambda env: dict(directory="d", base_name="b"), (AttributeError, 57)),
-    ("os.path loses exists in the loop", lambda env: env.monkeypatch.setattr(pdf_module, "os", SimpleNamespace(
+     lambda env: dict(directory="d", base_name="b"), AttributeError),
+    ("os.path loses exists in the loop", lambda env: env.monkeypatch.setattr(env.impl, "os", SimpleNamespace(
         path=ReadsOnce("exists", lambda p: True, join=lambda d, n: n))), "get_unique_filename",
-     lambda env: dict(directory="d", base_name="b"), (Boom, 60)),
-    ("os.path loses join in the loop", lambda env: env.monkeypatch.setattr(pdf_module, "os", SimpleNamespace(
+     lambda env: dict(directory="d", base_name="b"), Boom),
+    ("os.path loses join in the loop", lambda env: env.monkeypatch.setattr(env.impl, "os", SimpleNamespace(
         path=ReadsOnce("join", lambda d, n: n, exists=lambda p: True))), "get_unique_filename",
-     lambda env: dict(directory="d", base_name="b"), (Boom, 60)),
+     lambda env: dict(directory="d", base_name="b"), Boom),
 ]
 
 WITH_BLOCKS = [
     ("__exit__ that is no descriptor", lambda env: opening(env, PlainExit()), "select_image",
      lambda env: image_args(FilesEvent("x.png")), ("ok", None)),
     ("class dict refuses the lookup of __exit__", lambda env: opening(env, refusing_exit()), "select_image",
-     lambda env: image_args(FilesEvent("x.png")), (Boom, 19)),
+     lambda env: image_args(FilesEvent("x.png")), Boom),
     ("size as a list", lambda env: images(env, size=[6, 3]), "select_image",
      lambda env: image_args(FilesEvent("x.png")), ("ok", None)),
 ]
@@ -457,17 +503,22 @@ def test_values_that_change_and_names_that_go(env, label, setup, name, make_kwar
     test_hostile_objects(env, label, setup, name, make_kwargs, expected)
 
 
-@pytest.mark.parametrize("index, spoil, exc_type, line", [
-    (1, lambda page: setattr(page, "close", None), TypeError, 97),
-    (0, lambda page: delattr(page, "dialog"), AttributeError, 92),
-    (0, lambda page: setattr(page, "window", None), AttributeError, 94),
+@pytest.mark.parametrize("index, spoil, exc_type", [
+    (1, lambda page: setattr(page, "close", None), TypeError),
+    (0, lambda page: delattr(page, "dialog"), AttributeError),
+    (0, lambda page: setattr(page, "window", None), AttributeError),
 ])
-def test_exit_handlers_on_pages_that_changed(env, index, spoil, exc_type, line):
-    page = NoticePage()
-    pdf_module.confirm_exit(page)
-    handler = page.dialog.actions[index].on_click
-    spoil(page)
-    with pytest.raises(exc_type) as info:
-        handler(None)
-    assert module_entries(info.value) == [(handler.__qualname__.replace("confirm_exit.<locals>.",
-                                                                          "pdf_module.confirm_exit."), line)]
+def test_exit_handlers_on_pages_that_changed(env, index, spoil, exc_type):
+    seen = []
+    for impl in IMPLEMENTATIONS:
+        through(env, impl)
+        page = NoticePage()
+        impl.confirm_exit(page)
+        handler = page.dialog.actions[index].on_click
+        spoil(page)
+        with pytest.raises(exc_type) as info:
+            handler(None)
+        seen.append(entries(info.value, impl))
+    twin, module = seen
+    assert module == twin and len(module) == 1, (module, twin)
+    assert module[0][0] == handler.__qualname__.replace("<locals>.", "")

@@ -15,8 +15,8 @@ import procs
 ROOT = Path(__file__).resolve().parent.parent
 CONFIG = ROOT / "pyproject.toml"
 CASES = ROOT / "tests" / "typing_cases" / "calls.py"
-# The window's code (an `app` package where there is one) and the examples.
-CHECKED = [name for name in ("app", "examples") if (ROOT / name).is_dir()]
+# The window's code (the `pdf_stamp` package where there is one) and the examples.
+CHECKED = [name for name in ("window/pdf_stamp", "examples") if (ROOT / name).is_dir()]
 
 
 @pytest.fixture(scope="module")

@@ -15,8 +15,8 @@ import pytest
 from flet.core.page import Page
 
 import pdf_module as pm
-from app import preview
-from app.window import Window
+from pdf_stamp import preview
+from pdf_stamp.window import Window
 from doubles import RecordingConnection, Storage, make_image, make_pdf, stamped_pages
 
 CLOSE = SimpleNamespace(type=ft.WindowEventType.CLOSE)
@@ -248,7 +248,7 @@ def test_pickers_open_inside_their_folder(tmp_path, opened, monkeypatch):
     asked = []
     monkeypatch.setattr(ft.FilePicker, "pick_files", lambda self, **kw: asked.append(kw["initial_directory"]))
     monkeypatch.setattr(ft.FilePicker, "get_directory_path", lambda self, **kw: asked.append(kw["initial_directory"]))
-    monkeypatch.setattr("app.window.dialog_helper", lambda: "zenity")
+    monkeypatch.setattr("pdf_stamp.window.dialog_helper", lambda: "zenity")
     o = opened()
     out = ready(o, tmp_path, "1", 1)
     o.w.settings.remember_folder("pdf_dir", str(tmp_path / "in.pdf"))

@@ -12,9 +12,9 @@ import pytest
 from PIL import Image
 
 import pdf_module as pm
-from app import notices, run as stamp_run
-from app.run import PAGE_LINE, PageCounter, Stopped, counted_run
-from app.state import Progress, Request
+from pdf_stamp import notices, run as stamp_run
+from pdf_stamp.run import PAGE_LINE, PageCounter, Stopped, counted_run
+from pdf_stamp.state import Progress, Request
 from doubles import cheap_ft, make_pdf, stamped_pages
 
 
@@ -169,15 +169,15 @@ def test_a_failed_save_leaves_no_partial_file(tmp_path, png, monkeypatch):
 
 
 def test_an_oversized_image_is_copied_smaller_and_never_replaced(tmp_path):
-    from app import downscale
-    from app.state import State
+    from pdf_stamp import downscale
+    from pdf_stamp.state import State
     big = tmp_path / "seal.png"
     Image.effect_noise((3000, 3000), 60).convert("RGBA").save(big)
     before = big.read_bytes()
     pdf = make_pdf(tmp_path / "in.pdf", 3)
     s = State()
     s.edit(pdf=pdf, image=str(big), folder=str(tmp_path), width="30", height="30", pages="1-3")
-    from app.preview import Renderer, image_pixels
+    from pdf_stamp.preview import Renderer, image_pixels
     s.set_document(Renderer().describe(pdf))
     v = s.set_image_pixels(image_pixels(str(big)))
     assert v.oversize is not None and round(v.oversize.dpi) == 2540 and v.oversize.pixels == (709, 709)

@@ -1,4 +1,4 @@
-"""The window state (app.state) by itself, held against real runs: what it
+"""The window state (pdf_stamp.state) by itself, held against real runs: what it
 announces against the pages a run stamps with exactly the inputs the state
 hands it, what it refuses against what the run would do with those fields,
 and where it says the stamp leaves the page against the stamped output."""
@@ -8,8 +8,8 @@ import pytest
 from PIL import Image, ImageChops
 
 import pdf_module as pm
-from app import document, preview, ranges
-from app.state import INSIDE, OUTSIDE, PARTLY, State, fit
+from pdf_stamp import document, preview, ranges
+from pdf_stamp.state import INSIDE, OUTSIDE, PARTLY, State, fit
 from doubles import NoticePage, cheap_ft, make_pdf, stamped_pages
 
 
@@ -180,11 +180,9 @@ SHEETS = [  # width, height, /Rotate, CropBox (None: the MediaBox)
     (612, 792, 180, None),
     (595, 842, 270, None),
     (600, 800, 0, (50, 100, 550, 700)),
+    (600, 800, 90, (50, 100, 550, 700)),
+    (600, 800, 270, (50, 100, 550, 700)),
 ]
-# Pages turned by a quarter with a CropBox that does not start at (0, 0):
-# the module places the image off its asked-for place there; the placement
-# fix is the module's and lands on its own.
-TURNED_CROPPED = [(600, 800, 90, (50, 100, 550, 700)), (600, 800, 270, (50, 100, 550, 700))]
 
 
 def sheets_pdf(path, sheets):
@@ -247,15 +245,11 @@ def test_off_page_warnings_name_the_pages_where_the_stamp_leaves_the_page(tmp_pa
 
 def test_one_position_meets_every_kind_of_page(tmp_path):
     _, fits = check_placement(tmp_path, SHEETS, ("150", "250"))
-    assert fits == [INSIDE, OUTSIDE, OUTSIDE, INSIDE, OUTSIDE, OUTSIDE]
+    assert fits == [INSIDE, OUTSIDE, OUTSIDE, INSIDE, OUTSIDE, OUTSIDE, OUTSIDE, OUTSIDE]
     _, fits = check_placement(tmp_path, SHEETS, ("190", "200"))
-    assert fits == [PARTLY] * 5 + [OUTSIDE]
-
-
-@pytest.mark.xfail(strict=True, reason="the module's placement on quarter-turned pages with a CropBox offset")
-@pytest.mark.parametrize("sheet", TURNED_CROPPED, ids=["rot90", "rot270"])
-def test_turned_pages_with_a_cropbox_offset(tmp_path, sheet):
-    check_placement(tmp_path, [sheet], ("10", "20"))
+    assert fits == [PARTLY] * 5 + [OUTSIDE] * 3
+    _, fits = check_placement(tmp_path, SHEETS[-3:], ("160", "150"))  # the CropBox's pages, shown 500 x 600 and 600 x 500
+    assert fits == [PARTLY, INSIDE, INSIDE]
 
 
 def test_fit_at_the_edges():
@@ -269,7 +263,7 @@ def test_fit_at_the_edges():
 
 def test_long_page_lists_stay_on_one_line(tmp_path):
     """A list that wrapped would break inside a word ("…（計1002ペー / ジ）")."""
-    from app.pages import HEADLINE_ROOM, LINE_ROOM, text_width
+    from pdf_stamp.pages import HEADLINE_ROOM, LINE_ROOM, text_width
     pdf = make_pdf(tmp_path / "long.pdf", 2500, size=(200, 200))
     s = state_for(pdf, str(tmp_path / "x.png"), tmp_path, pages=",".join(map(str, range(1, 2500, 7))),
                   x="60", y="5")

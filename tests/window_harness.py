@@ -255,8 +255,9 @@ class Session:
         pids = set(self.group.pids())
         return [w for w in self.screen.windows() if w[1] in pids]
 
-    def wait_window(self, ready, timeout=90):
-        """Waits for this session's window, then for ready(screenshot)."""
+    def wait_window(self, ready, timeout=90, built=True):
+        """Waits for this session's window, then for ready(screenshot) and,
+        where `built`, for the window to say it has built its form."""
         def found():
             mine = self.own_windows()
             return mine[-1] if mine else (not self.alive() and -1)
@@ -273,6 +274,8 @@ class Session:
         assert placed, f"the window lies at {self.own_windows()}, the tests expect {WINDOW}"
         top = self.screen.windows()[-1]
         assert top[0] == self.window, f"another window lies over this session's: {top}"
+        if built:
+            self.wait_event("ready", timeout=60)
         assert self.wait_shot(ready, 60, "window"), "the window never showed its form"
 
     def screenshot(self, name):
@@ -356,7 +359,9 @@ class Session:
             self.close_window()
             if wait_until(lambda: len(self.events("close")) > seen, wait):
                 return self.events("close")[-1]
-        pytest.fail(f"the window took none of {tries} close requests\n{self.output()[-2000:]}")
+        pytest.fail(f"the window took none of {tries} close requests; the program is "
+                    f"{'running' if self.alive() else 'gone'}, the session holds {self.group.pids()}, "
+                    f"its windows are {self.own_windows()}, it traced {self.events()[-5:]}\n{self.output()[-2000:]}")
 
     def quit(self, check_question=False):
         """Closes the window and answers はい."""
@@ -387,15 +392,15 @@ def launch(screen, client, tmp_path):
     os.makedirs(ARTIFACTS, exist_ok=True)
     sessions = []
 
-    def start(name, ready, home=None, path=None, command=None):
+    def start(name, ready, home=None, path=None, command=None, built=True):
         home = home or tmp_path / "home"
         os.makedirs(home, exist_ok=True)
         env = dict(os.environ, DISPLAY=screen.display, FLET_VIEW_PATH=client, HOME=str(home), PYTHONUNBUFFERED="1")
         if path is not None:
             env["PATH"] = path
-        s = Session(name, screen, command or [sys.executable, "-m", "app"], ROOT, tmp_path, env)
+        s = Session(name, screen, command or [os.path.join(os.path.dirname(sys.executable), "pdf-stamp")], ROOT, tmp_path, env)
         sessions.append(s)
-        s.wait_window(ready)
+        s.wait_window(ready, built=built)
         return s
     try:
         yield start

@@ -9,38 +9,30 @@
 
 namespace pdfm::dialogs {
 
-namespace yes {
-constexpr Fn fn = Fn::on_yes;
-namespace at {
-constexpr int close_dialog = 92;
-constexpr int destroy_window = 94;
-}  // namespace at
-}  // namespace yes
+namespace on_yes::at {
+constexpr Line close_dialog = def.line(92);
+constexpr Line destroy_window = def.line(94);
+}  // namespace on_yes::at
 
-namespace no {
-constexpr Fn fn = Fn::on_no;
-namespace at {
-constexpr int close_dialog = 97;
-constexpr int refresh_page = 98;
-}  // namespace at
-}  // namespace no
+namespace on_no::at {
+constexpr Line close_dialog = def.line(97);
+constexpr Line refresh_page = def.line(98);
+}  // namespace on_no::at
 
 // The record is held from the first step: the handler itself may be let go
 // by whatever holds it while a step runs code.
-PyObject* on_yes(Func* self, PyObject* const*) noexcept {
-    using namespace yes;
+PyObject* on_yes::body(Func* self, PyObject* const*) noexcept {
     Ref record = handler_record(self);
-    if (!close_page_dialog(record_page(record.get()).get())) return fail(fn, at::close_dialog);
+    if (!close_page_dialog(record_page(record.get()).get())) return fail(def, at::close_dialog);
     Ref window = attr(record_page(record.get()).get(), n::window);
-    if (!window || !call_method(window.get(), n::destroy)) return fail(fn, at::destroy_window);
+    if (!window || !call_method(window.get(), n::destroy)) return fail(def, at::destroy_window);
     Py_RETURN_NONE;
 }
 
-PyObject* on_no(Func* self, PyObject* const*) noexcept {
-    using namespace no;
+PyObject* on_no::body(Func* self, PyObject* const*) noexcept {
     Ref record = handler_record(self);
-    if (!close_page_dialog(record_page(record.get()).get())) return fail(fn, at::close_dialog);
-    if (!refresh(record_page(record.get()).get())) return fail(fn, at::refresh_page);
+    if (!close_page_dialog(record_page(record.get()).get())) return fail(def, at::close_dialog);
+    if (!refresh(record_page(record.get()).get())) return fail(def, at::refresh_page);
     Py_RETURN_NONE;
 }
 

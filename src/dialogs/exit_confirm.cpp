@@ -2,7 +2,6 @@
 // share one small record holding the page.
 #include "dialogs.h"
 #include "exit_record.h"
-#include "frame/composition.h"
 #include "frame/function.h"
 #include "frame/ops.h"
 #include "frame/traceback.h"
@@ -10,59 +9,61 @@
 
 namespace pdfm::dialogs {
 
+namespace confirm_exit {
+
 namespace {
 
-constexpr Fn fn = Fn::confirm_exit;
-
 namespace at {
-constexpr int make_record = 89;
-constexpr int make_yes_handler = 91;
-constexpr int make_no_handler = 96;
-constexpr int read_dialog_type = 100;
-constexpr int make_title = 101;
-constexpr int make_actions = 102;
-constexpr int make_yes_button = 103;
-constexpr int make_no_button = 104;
-constexpr int make_dialog = 100;
-constexpr ShowSteps show = {.assign = 108, .open = 109, .update = 110};
+constexpr Line make_record = def.line(89);
+constexpr Line make_yes_handler = def.line(91);
+constexpr Line make_no_handler = def.line(96);
+constexpr Line read_dialog_type = def.line(100);
+constexpr Line make_title = def.line(101);
+constexpr Line make_actions = def.line(102);
+constexpr Line make_yes_button = def.line(103);
+constexpr Line make_no_button = def.line(104);
+constexpr Line make_dialog = def.line(100);
+constexpr ShownAt<Line> show = {.assign = def.line(108), .open = def.line(109), .update = def.line(110)};
 }  // namespace at
 
 // ft.TextButton(<label>, on_click=handler)
 Ref button(PyObject* label_args, PyObject* handler) noexcept {
     Ref make = ft_attr(n::TextButton);
     if (!make) return make;
-    return call_kw(make.get(), g.kw_on_click, PyTuple_GET_ITEM(label_args, 0), handler);
+    return call_kw(make.get(), tuples.kw_on_click, PyTuple_GET_ITEM(label_args, 0), handler);
 }
 
 }  // namespace
 
-PyObject* confirm_exit(Func*, PyObject* const* args) noexcept {
-    PyObject* page = args[0];
+PyObject* body(Func*, PyObject* const* args) noexcept {
+    PyObject* page = arg(args, Arg::page);
 
     Ref record = record_new(page);
-    if (!record) return fail(fn, at::make_record);
-    Ref yes_handler = func_new(func_def(Fn::on_yes), record.get());
-    if (!yes_handler) return fail(fn, at::make_yes_handler);
-    Ref no_handler = func_new(func_def(Fn::on_no), record.get());
-    if (!no_handler) return fail(fn, at::make_no_handler);
+    if (!record) return fail(def, at::make_record);
+    Ref yes_handler = func_new(on_yes::def, record.get());
+    if (!yes_handler) return fail(def, at::make_yes_handler);
+    Ref no_handler = func_new(on_no::def, record.get());
+    if (!no_handler) return fail(def, at::make_no_handler);
 
     Ref make_dialog = ft_attr(n::AlertDialog);
-    if (!make_dialog) return fail(fn, at::read_dialog_type);
+    if (!make_dialog) return fail(def, at::read_dialog_type);
     Ref title = ft_text(S(n::exit_question));
-    if (!title) return fail(fn, at::make_title);
-    Ref yes = button(g.yes_args, yes_handler.get());
-    if (!yes) return fail(fn, at::make_yes_button);
-    Ref no = button(g.no_args, no_handler.get());
-    if (!no) return fail(fn, at::make_no_button);
+    if (!title) return fail(def, at::make_title);
+    Ref yes = button(tuples.yes_args, yes_handler.get());
+    if (!yes) return fail(def, at::make_yes_button);
+    Ref no = button(tuples.no_args, no_handler.get());
+    if (!no) return fail(def, at::make_no_button);
     Ref actions = Ref::steal(PyList_New(2));
-    if (!actions) return fail(fn, at::make_actions);
+    if (!actions) return fail(def, at::make_actions);
     PyList_SET_ITEM(actions.get(), 0, yes.release());
     PyList_SET_ITEM(actions.get(), 1, no.release());
-    Ref dlg = call_kw(make_dialog.get(), g.kw_title_actions, title.get(), actions.get());
-    if (!dlg) return fail(fn, at::make_dialog);
+    Ref dlg = call_kw(make_dialog.get(), tuples.kw_title_actions, title.get(), actions.get());
+    if (!dlg) return fail(def, at::make_dialog);
 
-    if (int step = show_on_page(page, dlg.get(), at::show)) return fail(fn, step);
+    if (ShowStep step = show_on_page(page, dlg.get()); step != ShowStep::done) return fail(def, at::show[step]);
     Py_RETURN_NONE;
 }
+
+}  // namespace confirm_exit
 
 }  // namespace pdfm::dialogs

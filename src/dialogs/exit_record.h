@@ -17,4 +17,7 @@ Ref handler_record(Func* handler) noexcept;
 // The record's page, owned; None without a record.
 Ref record_page(PyObject* record) noexcept;
 
+// Makes the record type ready; 0 or -1.
+int exit_record_type_ready() noexcept;
+
 }  // namespace pdfm::dialogs

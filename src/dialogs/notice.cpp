@@ -7,29 +7,31 @@
 
 namespace pdfm::dialogs {
 
+namespace show_dialog {
+
 namespace {
 
-constexpr Fn fn = Fn::show_dialog;
-
 namespace at {
-constexpr int make_dialog = 84;
-constexpr ShowSteps show = {.assign = 85, .open = 86, .update = 87};
+constexpr Line make_dialog = def.line(84);
+constexpr ShownAt<Line> show = {.assign = def.line(85), .open = def.line(86), .update = def.line(87)};
 }  // namespace at
 
 }  // namespace
 
-PyObject* show_dialog(Func*, PyObject* const* args) noexcept {
-    PyObject* page = args[0];
-    PyObject* message = args[1];
+PyObject* body(Func*, PyObject* const* args) noexcept {
+    PyObject* page = arg(args, Arg::page);
+    PyObject* message = arg(args, Arg::message);
 
     // AlertDialog is read before the title text is made.
     Ref make_dialog = ft_attr(n::AlertDialog);
     Ref title = make_dialog ? ft_text(message) : Ref();
-    Ref dlg = title ? call_kw(make_dialog.get(), g.kw_title, title.get()) : Ref();
-    if (!dlg) return fail(fn, at::make_dialog);
+    Ref dlg = title ? call_kw(make_dialog.get(), tuples.kw_title, title.get()) : Ref();
+    if (!dlg) return fail(def, at::make_dialog);
 
-    if (int step = show_on_page(page, dlg.get(), at::show)) return fail(fn, step);
+    if (ShowStep step = show_on_page(page, dlg.get()); step != ShowStep::done) return fail(def, at::show[step]);
     Py_RETURN_NONE;
 }
+
+}  // namespace show_dialog
 
 }  // namespace pdfm::dialogs

@@ -14,7 +14,7 @@ bool same_text(PyObject* a, PyObject* b) noexcept {
     return PyUnicode_GET_LENGTH(a) == PyUnicode_GET_LENGTH(b) && PyUnicode_Compare(a, b) == 0;
 }
 
-PyObject* param(const FuncDef& def, Py_ssize_t j) noexcept { return S(def.vars[j]); }
+PyObject* param(const FuncDef& def, Py_ssize_t j) noexcept { return def.var(j); }
 
 // The keyword that names param j: first by identity, then by text. Sets
 // *found to its index or -1; returns -1 only when a comparison raised.
@@ -85,10 +85,11 @@ int bind(const FuncDef& def, PyObject* const* args, Py_ssize_t nargs, PyObject* 
     const Py_ssize_t nparams = def.nparams;
     if (nargs > nparams) return count_error(def, nargs);
     for (Py_ssize_t j = 0; j < nargs; ++j) bound[j] = args[j];
+    PyObject* const* names = def.strings.slots;  // the parameters first
     Py_ssize_t used = 0;
     for (Py_ssize_t j = nargs; j < nparams; ++j) {
         Py_ssize_t k;
-        if (find_keyword(param(def, j), kwnames, nkw, &k) < 0) return -1;
+        if (find_keyword(names[j], kwnames, nkw, &k) < 0) return -1;
         if (k < 0) return count_error(def, j);
         bound[j] = kwvalues[k];
         ++used;

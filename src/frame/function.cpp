@@ -6,7 +6,11 @@
 
 #include <structmember.h>
 
+#include <cstdint>
+
 #include "binding.h"
+#include "record.h"
+#include "stack.h"
 #include "static_type.h"
 #include "traceback.h"
 
@@ -18,46 +22,82 @@ Func* as_func(PyObject* self) noexcept { return reinterpret_cast<Func*>(self); }
 
 PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 
-[[gnu::cold]] PyObject* binding_failed(const FuncDef& def) noexcept { return fail(def.fn, def.first_line); }
+[[gnu::cold]] PyObject* binding_failed(const FuncDef& def) noexcept { return fail_binding(def); }
 
-// Every body runs under the host's recursion guard, as the host's own
-// callables do: a cycle made only of C-level callables never meets a Python
-// frame that would count the depth. A refused entry adds no traceback entry,
-// like a Python frame that is refused before its first line.
+// Every body runs under a recursion guard, as the host's own callables do:
+// a cycle made only of C-level callables never meets a Python frame that
+// would count the depth. A refused entry adds no traceback entry, like a
+// Python frame that is refused before its first line.
 //
-// Reading the host's counter costs a thread-state lookup through the
-// interpreter's dynamic TLS on every call, which is most of a call as cheap
-// as mm_to_pt. So the module counts its own nesting in this thread in a
-// static-TLS slot, and the first levels of it run without the host's guard;
-// from there on every level goes through it, so a cycle still ends in the
-// host's RecursionError, a bounded number of levels later. Nor does the
-// nesting go deeper than the interpreter's recursion limit, where a cycle
-// through Python functions with the same bodies would stop: each level here
-// takes C stack, and a thread's stack may be small.
-constexpr int unguarded_levels = 32;
-[[gnu::tls_model("initial-exec")]] thread_local int nesting = 0;
+// Two limits hold. The count: a level nested in another of this thread's
+// calls is refused where the same cycle through Python functions with the
+// same bodies would be, when the Python frames below it and the module's
+// levels together reach the interpreter's recursion limit; such a level
+// also passes the host's own guard. The stack: each level takes C stack,
+// which those Python functions would not, and a thread's stack may be
+// small, so no nested level starts with less than a margin of it left, and
+// an outermost call, which those functions would run as well, with less
+// than the little that it takes of its own.
+//
+// The host's counters cost a thread-state lookup through the interpreter's
+// dynamic TLS, most of a call as cheap as mm_to_pt; a call that no other of
+// this thread's calls encloses needs no count. So the module keeps its own
+// nesting and the floors of this thread's stack in static-TLS slots, and an
+// outermost call only compares its stack position with its floor. The
+// floors start above every address, so that a thread's first call, in a
+// thread created by any means, finds out where its stack ends.
+constexpr std::uintptr_t floor_unknown = UINTPTR_MAX;
+struct ThreadDepth {
+    int nesting;                // the module's calls running in this thread
+    std::uintptr_t outer_floor; // the lowest position an outermost call may start at; 0: none known
+    std::uintptr_t floor;       // the same for a nested level
+    std::uintptr_t low;         // the stack's low end; 0: not known
+};
+// One slot, so that a call finds all through one offset.
+[[gnu::tls_model("initial-exec")]] thread_local ThreadDepth depth = {0, floor_unknown, floor_unknown, 0};
+
+[[gnu::cold]] PyObject* refuse() noexcept {
+    PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
+    return nullptr;
+}
 
 inline PyObject* counted(Func* f, PyObject* const* args) noexcept {
-    ++nesting;
+    ++depth.nesting;
     PyObject* result = f->def->body(f, args);
-    --nesting;
+    --depth.nesting;
     return result;
 }
 
-[[gnu::cold]] PyObject* run_body_guarded(Func* f, PyObject* const* args) noexcept {
-    if (nesting >= Py_GetRecursionLimit()) {
-        PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
-        return nullptr;
-    }
+[[gnu::cold]] void find_floors() noexcept {
+    std::uintptr_t low = stack_low_end();
+    depth.low = low;
+    depth.outer_floor = low ? low + outer_call_margin : 0;
+    depth.floor = low ? low + stack_margin : 0;
+}
+
+// Whether a level may start at `here` above `floor`. Below the stack's low
+// end, the call runs on a stack that the thread's own bounds do not
+// describe (one that its owner switched to); only the count holds there.
+bool room_above(std::uintptr_t floor, std::uintptr_t here) noexcept { return here >= floor || here < depth.low; }
+
+[[gnu::cold, gnu::noinline]] PyObject* run_body_guarded(Func* f, PyObject* const* args,
+                                                        std::uintptr_t here) noexcept {
+    if (depth.outer_floor == floor_unknown) find_floors();
+    if (depth.nesting == 0) return room_above(depth.outer_floor, here) ? counted(f, args) : refuse();
+    if (!room_above(depth.floor, here)) return refuse();
+    PyThreadState* ts = PyThreadState_Get();
+    int python_frames = ts->py_recursion_limit - ts->py_recursion_remaining;
+    if (python_frames + depth.nesting >= ts->py_recursion_limit) return refuse();
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
     PyObject* result = counted(f, args);
     Py_LeaveRecursiveCall();
     return result;
 }
 
-inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
-    if (nesting >= unguarded_levels) [[unlikely]]
-        return run_body_guarded(f, args);
+[[gnu::always_inline]] inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
+    std::uintptr_t here = stack_here();
+    if (depth.nesting != 0 || here < depth.outer_floor) [[unlikely]]
+        return run_body_guarded(f, args, here);
     return counted(f, args);
 }
 
@@ -106,15 +146,18 @@ private:
 
 // The tail that both call forms share once keywords are involved: the
 // callable, the arguments and the keyword names held, then bound and run.
+// The names are held through their tuple, which nothing can change.
 // Kept out of line, so that the positional path keeps a small frame.
-[[gnu::noinline]] PyObject* bind_and_run(Func* f, PyObject* const* args, Py_ssize_t nargs, PyObject* const* kwnames,
-                                         PyObject* const* kwvalues, Py_ssize_t nkw) noexcept {
+[[gnu::noinline]] PyObject* bind_and_run(Func* f, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                         PyObject* const* kwvalues) noexcept {
     const FuncDef& def = *f->def;
     Ref self = Ref::borrow(reinterpret_cast<PyObject*>(f));
-    Held positional(args, nargs), names(kwnames, nkw), values(kwvalues, nkw);
-    if (!positional || !names || !values) return binding_failed(def);
+    Ref names = Ref::borrow(kwnames);
+    Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+    Held positional(args, nargs), values(kwvalues, nkw);
+    if (!positional || !values) return binding_failed(def);
     PyObject* bound[max_params];
-    if (bind(def, positional.items(), nargs, names.items(), values.items(), nkw, bound) < 0)
+    if (bind(def, positional.items(), nargs, &PyTuple_GET_ITEM(kwnames, 0), values.items(), nkw, bound) < 0)
         return binding_failed(def);
     return run_body(f, bound);
 }
@@ -135,7 +178,7 @@ PyObject* func_vectorcall(PyObject* callable, PyObject* const* args, size_t narg
         count_error(*f->def, nargs);
         return binding_failed(*f->def);
     }
-    return bind_and_run(f, args, nargs, &PyTuple_GET_ITEM(kwnames, 0), args + nargs, nkw);
+    return bind_and_run(f, args, nargs, kwnames, args + nargs);
 }
 
 // The generic call binds from the tuple and the dict itself, so that a
@@ -152,6 +195,7 @@ PyObject* func_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
     Ref names = Ref::steal(PyTuple_New(nkw));
     Ref values = Ref::steal(PyTuple_New(nkw));
     if (!names || !values) return binding_failed(*f->def);
+    // No code runs while the dict is walked: it gives exactly nkw items.
     Py_ssize_t pos = 0, k = 0;
     PyObject *key, *value;
     while (k < nkw && PyDict_Next(kwargs, &pos, &key, &value)) {
@@ -163,7 +207,7 @@ PyObject* func_call(PyObject* self, PyObject* args, PyObject* kwargs) noexcept {
         PyTuple_SET_ITEM(values.get(), k, Py_NewRef(value));
         ++k;
     }
-    return bind_and_run(f, argv, nargs, &PyTuple_GET_ITEM(names.get(), 0), &PyTuple_GET_ITEM(values.get(), 0), k);
+    return bind_and_run(f, argv, nargs, names.get(), &PyTuple_GET_ITEM(values.get(), 0));
 }
 
 PyObject* func_descr_get(PyObject* self, PyObject* obj, PyObject*) noexcept {
@@ -302,13 +346,13 @@ Ref func_new(const FuncDef& def, PyObject* closure) noexcept {
     Func* f = PyObject_GC_New(Func, &FuncType);
     if (!f) return Ref();
     // No failures from this point on: func_dealloc expects every field set.
-    f->name = Py_NewRef(S(def.name_id));
-    f->qualname = Py_NewRef(S(def.qualname_id));
+    f->name = Py_NewRef(def.name_object());
+    f->qualname = Py_NewRef(def.qualname_object());
     f->doc = doc.release();
     f->module = Py_NewRef(S(n::pdf_module));
     f->dict = nullptr;
     f->globals = Py_NewRef(g.ns);
-    f->code = Py_NewRef(g.code[static_cast<unsigned>(def.fn)]);
+    f->code = Py_NewRef(*def.code);
     f->closure = Py_XNewRef(closure);
     f->weakrefs = nullptr;
     f->vectorcall = func_vectorcall;

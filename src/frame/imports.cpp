@@ -18,7 +18,7 @@ bool still_initializing(PyObject* module) noexcept {
     return busy > 0;
 }
 
-Ref import_level0(unsigned name, PyObject* fromlist) noexcept {
+Ref import_level0(Id name, PyObject* fromlist) noexcept {
     Ref locals = Ref::steal(PyDict_New());
     if (!locals) return locals;
     return Ref::steal(PyImport_ImportModuleLevelObject(S(name), g.ns, locals.get(), fromlist, 0));
@@ -26,7 +26,7 @@ Ref import_level0(unsigned name, PyObject* fromlist) noexcept {
 
 }  // namespace
 
-Ref import_plain(unsigned name) noexcept {
+Ref import_plain(Id name) noexcept {
     // Owned at once: reading __spec__ runs code that may drop the entry.
     // A None entry is left to the import system, which refuses it.
     Ref found = Ref::borrow(PyDict_GetItemWithError(PyImport_GetModuleDict(), S(name)));
@@ -38,7 +38,7 @@ Ref import_plain(unsigned name) noexcept {
     return import_level0(name, nullptr);
 }
 
-Ref import_from(unsigned package, unsigned name) noexcept {
+Ref import_from(Id package, Id name) noexcept {
     Ref fromlist = Ref::steal(PyTuple_Pack(1, S(name)));
     if (!fromlist) return fromlist;
     Ref pkg = import_level0(package, fromlist.get());

@@ -8,6 +8,7 @@
 #include "composition.h"
 #include "function.h"
 #include "imports.h"
+#include "module_init.h"
 #include "pool.h"
 #include "record.h"
 #include "ref.h"
@@ -19,18 +20,11 @@ Record g;
 
 namespace {
 
-// The module-level statements by the source line each reports; every step
-// of execute before them reports the first line.
+// Every step of execute before the module-level statements reports the
+// first line, and so does the last statement.
 namespace at {
-constexpr int preamble = 1;
-constexpr int import_fitz = 1;
-constexpr int import_image = 2;
-constexpr int import_os = 3;
-constexpr int import_flet = 4;
-constexpr int width_state = 7;
-constexpr int height_state = 8;
-constexpr int ratio_state = 9;
-constexpr int test_dict = 1;
+constexpr module_init::Line preamble = module_line(1);
+constexpr module_init::Line test_dict = module_line(1);
 }  // namespace at
 
 // Copies spec.<from> into the namespace as <to>; a missing attribute is
@@ -95,7 +89,7 @@ int register_plain_name(bool* added) noexcept {
     return 0;
 }
 
-int cache_builtin(PyObject*& slot, unsigned name) noexcept {
+int cache_builtin(PyObject*& slot, Id name) noexcept {
     Ref value = Ref::steal(PyObject_GetAttr(g.builtins, S(name)));
     if (!value) {
         if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
@@ -108,25 +102,34 @@ int cache_builtin(PyObject*& slot, unsigned name) noexcept {
     return 0;
 }
 
-int bind_global(unsigned name, Ref value, int line) noexcept {
-    if (!value || PyDict_SetItem(g.ns, S(name), value.get()) < 0) return fail_status(Fn::init, line);
+int bind_global(PyObject* name, Ref value, module_init::Line line) noexcept {
+    if (!value || PyDict_SetItem(g.ns, name, value.get()) < 0) return fail_status(module_init::def, line);
     return 0;
 }
 
-// The module-level statements, each reporting its own source line.
-int run_statements() noexcept {
-    if (bind_global(n::fitz, import_plain(n::fitz), at::import_fitz) < 0) return -1;
-    if (bind_global(n::Image, import_from(n::PIL, n::Image), at::import_image) < 0) return -1;
-    if (bind_global(n::os, import_plain(n::os), at::import_os) < 0) return -1;
-    if (bind_global(n::ft, import_plain(n::flet), at::import_flet) < 0) return -1;
-    if (bind_global(n::original_width, Ref::borrow(Py_None), at::width_state) < 0) return -1;
-    if (bind_global(n::original_height, Ref::borrow(Py_None), at::height_state) < 0) return -1;
-    if (bind_global(n::original_ratio, Ref::borrow(Py_None), at::ratio_state) < 0) return -1;
-    for (Fn fn : published_functions()) {
-        const FuncDef& def = func_def(fn);
-        if (bind_global(def.name_id, func_new(def, nullptr), def.first_line) < 0) return -1;
+Ref statement_value(const Statement& s) noexcept {
+    switch (s.kind) {
+        case Statement::import_module: return import_plain(s.module);
+        case Statement::import_from: return import_from(s.module, s.name);
+        case Statement::none: break;
     }
-    return bind_global(n::dunder_test, Ref::steal(PyDict_New()), at::test_dict);
+    return Ref::borrow(Py_None);
+}
+
+// The module-level statements, each reporting its own source line: the
+// composition root's, then the functions, then __test__.
+int run_statements() noexcept {
+    for (const Statement& s : module_statements())
+        if (bind_global(S(s.name), statement_value(s), s.line) < 0) return -1;
+    for (const FuncDef* def : published_functions())
+        if (bind_global(def->name_object(), func_new(*def, nullptr), module_init::defining(*def)) < 0) return -1;
+    return bind_global(S(n::dunder_test), Ref::steal(PyDict_New()), at::test_dict);
+}
+
+int parts_ready() noexcept {
+    for (const Part* part : parts())
+        if (part->types_ready && part->types_ready() < 0) return -1;
+    return 0;
 }
 
 int run_exec(bool* registered) noexcept {
@@ -138,12 +141,13 @@ int run_exec(bool* registered) noexcept {
     if (make_strings_and_numbers() < 0) return -1;
 
     // From here on a failure carries the entry of the module's initialisation.
-    if (register_plain_name(registered) < 0) return fail_status(Fn::init, at::preamble);
+    const auto& init = module_init::def;
+    if (register_plain_name(registered) < 0) return fail_status(init, at::preamble);
     if (cache_builtin(g.round, n::round) < 0 || cache_builtin(g.ValueError, n::ValueError) < 0 ||
         cache_builtin(g.range, n::range) < 0 || cache_builtin(g.print, n::print) < 0)
-        return fail_status(Fn::init, at::preamble);
-    if (make_tuples_and_code() < 0) return fail_status(Fn::init, at::preamble);
-    if (func_type_ready() < 0 || feature_types_ready() < 0) return fail_status(Fn::init, at::preamble);
+        return fail_status(init, at::preamble);
+    if (make_tuples_and_code() < 0) return fail_status(init, at::preamble);
+    if (func_type_ready() < 0 || parts_ready() < 0) return fail_status(init, at::preamble);
     return run_statements();
 }
 

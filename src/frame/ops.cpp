@@ -3,7 +3,7 @@
 
 namespace pdfm {
 
-Ref global(unsigned name) noexcept {
+Ref global(Id name) noexcept {
     PyObject* key = S(name);
     PyObject* found = PyDict_GetItemWithError(g.ns, key);
     if (found) return Ref::borrow(found);

@@ -15,7 +15,7 @@ namespace pdfm {
 // obj.name. A plain module's own names are read from its dictionary
 // directly: none of the names read this way is an attribute of the module
 // type itself, so the result is the one the host's lookup gives.
-inline Ref attr(PyObject* obj, unsigned name) noexcept {
+inline Ref attr(PyObject* obj, Id name) noexcept {
     if (PyModule_CheckExact(obj)) {
         PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(obj), S(name));
         if (found) return Ref::borrow(found);
@@ -24,7 +24,7 @@ inline Ref attr(PyObject* obj, unsigned name) noexcept {
     return Ref::steal(PyObject_GetAttr(obj, S(name)));
 }
 
-inline bool set_attr(PyObject* obj, unsigned name, PyObject* value) noexcept {
+inline bool set_attr(PyObject* obj, Id name, PyObject* value) noexcept {
     return PyObject_SetAttr(obj, S(name), value) == 0;
 }
 
@@ -47,7 +47,7 @@ inline Ref call(PyObject* f, A*... args) noexcept {
 // obj.name(args...): the method is read, then called. The host's method
 // call protocol spares the bound method object where the type allows it.
 template <typename... A>
-inline Ref call_method(PyObject* obj, unsigned name, A*... args) noexcept {
+inline Ref call_method(PyObject* obj, Id name, A*... args) noexcept {
     PyObject* argv[] = {nullptr, obj, args...};
     return Ref::steal(PyObject_VectorcallMethod(
         S(name), argv + 1, (1 + sizeof...(A)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
@@ -58,7 +58,7 @@ inline Ref call_method(PyObject* obj, unsigned name, A*... args) noexcept {
 // object is passed as the first argument, sparing the bound method object.
 class Method {
 public:
-    static Method read(PyObject* obj, unsigned name) noexcept {
+    static Method read(PyObject* obj, Id name) noexcept {
         PyObject* found = nullptr;
         // The host's own method lookup, private but stable within 3.12, the
         // one version the build is for: 1 when the method stays unbound.
@@ -96,10 +96,10 @@ inline int truth(PyObject* obj) noexcept { return PyObject_IsTrue(obj); }
 
 // A module-level name at the moment of use: the namespace first, then the
 // builtins module, else NameError.
-Ref global(unsigned name) noexcept;
+Ref global(Id name) noexcept;
 
 // Binds a module-level name in the namespace.
-inline bool set_global(unsigned name, PyObject* value) noexcept {
+inline bool set_global(Id name, PyObject* value) noexcept {
     return PyDict_SetItem(g.ns, S(name), value) == 0;
 }
 

@@ -6,50 +6,36 @@
 
 #include <frameobject.h>
 
-#include "composition.h"
+#include "record.h"
 
 namespace pdfm {
 
 namespace {
 
-constexpr int max_line = 200;
-PyObject* entry_codes[fn_count][max_line + 1];
-
-const char* traceback_name(Fn fn) noexcept {
-    return fn == Fn::init ? "init pdf_module" : func_def(fn).tb_name;
-}
-
-PyCodeObject* entry_code(Fn fn, int line) noexcept {
-    if (line < 0 || line > max_line) line = 0;
-    PyObject*& slot = entry_codes[static_cast<unsigned>(fn)][line];
-    if (!slot) slot = reinterpret_cast<PyObject*>(PyCode_NewEmpty(source_file, traceback_name(fn), line));
+PyCodeObject* entry_code(const FuncDef& def, int line) noexcept {
+    PyObject*& slot = def.entries[line - def.first_line];
+    if (!slot) slot = reinterpret_cast<PyObject*>(PyCode_NewEmpty(source_file, def.tb_name, line));
     return reinterpret_cast<PyCodeObject*>(slot);
 }
 
 }  // namespace
 
-std::nullptr_t fail(Fn fn, int line) noexcept {
+void detail::add_entry(const FuncDef& def, int line) noexcept {
     PyObject* exc = PyErr_GetRaisedException();
-    if (!exc) return nullptr;
+    if (!exc) return;
     // The frame must be made while no exception is pending, or the host may
     // refuse it without saying why.
-    PyCodeObject* code = entry_code(fn, line);
+    PyCodeObject* code = entry_code(def, line);
     Ref frame;
     if (code && g.ns) frame = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_New(PyThreadState_Get(), code, g.ns, nullptr)));
     if (!frame) PyErr_Clear();
     PyErr_SetRaisedException(exc);
     if (frame) PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
+}
+
+std::nullptr_t fail_binding(const FuncDef& def) noexcept {
+    detail::add_entry(def, def.first_line);
     return nullptr;
-}
-
-int fail_status(Fn fn, int line) noexcept {
-    fail(fn, line);
-    return -1;
-}
-
-Ref catch_at(Fn fn, int line) noexcept {
-    fail(fn, line);
-    return Ref::steal(PyErr_GetRaisedException());
 }
 
 }  // namespace pdfm

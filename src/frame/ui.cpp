@@ -5,7 +5,7 @@
 
 namespace pdfm {
 
-Ref ft_attr(unsigned name) noexcept {
+Ref ft_attr(Id name) noexcept {
     Ref ft = global(n::ft);
     if (!ft) return ft;
     return attr(ft.get(), name);
@@ -17,12 +17,12 @@ Ref ft_text(PyObject* text) noexcept {
     return call(make.get(), text);
 }
 
-int show_on_page(PyObject* page, PyObject* dlg, const ShowSteps& at) noexcept {
-    if (!set_attr(page, n::dialog, dlg)) return at.assign;
+ShowStep show_on_page(PyObject* page, PyObject* dlg) noexcept {
+    if (!set_attr(page, n::dialog, dlg)) return ShowStep::assign;
     Method open = Method::read(page, n::open);
     Ref shown = open ? attr(page, n::dialog) : Ref();
-    if (!shown || !open(shown.get())) return at.open;
-    return refresh(page) ? 0 : at.update;
+    if (!shown || !open(shown.get())) return ShowStep::open;
+    return refresh(page) ? ShowStep::done : ShowStep::update;
 }
 
 bool close_page_dialog(PyObject* page) noexcept {

@@ -6,24 +6,32 @@
 
 #include <Python.h>
 
+#include "callable.h"
 #include "ref.h"
 
 namespace pdfm {
 
 // ft.<name>, with ft looked up at this moment.
-Ref ft_attr(unsigned name) noexcept;
+Ref ft_attr(Id name) noexcept;
 
 // ft.Text(text).
 Ref ft_text(PyObject* text) noexcept;
 
-// The lines of the three steps that show a dialog.
-struct ShowSteps {
-    int assign, open, update;
-};
+// The three steps that show a dialog.
+enum class ShowStep { done, assign, open, update };
 
-// page.dialog = dlg; page.open(page.dialog); page.update(). 0, or the line
-// of the step that failed, with the exception set.
-int show_on_page(PyObject* page, PyObject* dlg, const ShowSteps& at) noexcept;
+// page.dialog = dlg; page.open(page.dialog); page.update(). done, or the
+// step that failed, with the exception set.
+ShowStep show_on_page(PyObject* page, PyObject* dlg) noexcept;
+
+// The lines of the three steps, in one body.
+template <typename Line>
+struct ShownAt {
+    Line assign, open, update;
+    Line operator[](ShowStep step) const noexcept {
+        return step == ShowStep::assign ? assign : step == ShowStep::open ? open : update;
+    }
+};
 
 // page.close(page.dialog), with close read before dialog.
 bool close_page_dialog(PyObject* page) noexcept;

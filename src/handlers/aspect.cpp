@@ -8,21 +8,21 @@
 
 namespace pdfm::handlers {
 
-namespace {
+namespace update_image_size {
 
-constexpr Fn fn = Fn::update_image_size;
+namespace {
 
 // One branch of the keeper: which field was edited, and its steps' lines.
 struct Branch {
     bool width_edited;  // the branch is taken when is_width has this truth
-    int test, convert, write;
+    Line test, convert, write;
 };
 
 namespace at {
-constexpr Branch width = {.width_edited = true, .test = 69, .convert = 70, .write = 71};
-constexpr Branch height = {.width_edited = false, .test = 72, .convert = 73, .write = 74};
-constexpr int refresh_width = 78;
-constexpr int refresh_height = 79;
+constexpr Branch width = {.width_edited = true, .test = def.line(69), .convert = def.line(70), .write = def.line(71)};
+constexpr Branch height = {.width_edited = false, .test = def.line(72), .convert = def.line(73), .write = def.line(74)};
+constexpr Line refresh_width = def.line(78);
+constexpr Line refresh_height = def.line(79);
 }  // namespace at
 
 // The truth of is_width and of the edited field's text, as the branch test
@@ -36,9 +36,8 @@ int branch_taken(PyObject* is_width, const Branch& b, PyObject* edited) noexcept
 }
 
 // other.value = str(round(float(edited.value) <op> original_ratio, 2)),
-// dividing for an edited width and multiplying for a height. 0, or the
-// line of the failing step.
-int recompute(PyObject* edited, PyObject* other, const Branch& b) noexcept {
+// dividing for an edited width and multiplying for a height.
+Outcome recompute(PyObject* edited, PyObject* other, const Branch& b) noexcept {
     Ref text = attr(edited, n::value);
     Ref mm = text ? Ref::steal(PyNumber_Float(text.get())) : Ref();
     if (!mm) return b.convert;
@@ -46,46 +45,48 @@ int recompute(PyObject* edited, PyObject* other, const Branch& b) noexcept {
     if (!ratio) return b.write;
     Ref result = Ref::steal(b.width_edited ? PyNumber_TrueDivide(mm.get(), ratio.get())
                                            : PyNumber_Multiply(mm.get(), ratio.get()));
-    Ref rounded = result ? call(g.round, result.get(), g.two) : Ref();
+    Ref rounded = result ? call(g.round, result.get(), numbers.two) : Ref();
     Ref shown = rounded ? Ref::steal(PyObject_Str(rounded.get())) : Ref();
-    return shown && set_attr(other, n::value, shown.get()) ? 0 : b.write;
+    return shown && set_attr(other, n::value, shown.get()) ? completed : Outcome(b.write);
 }
 
-// The protected region: 0 when it ran or a ValueError was discarded, else
-// the line of the failing step.
-int keep_ratio(PyObject* is_width, PyObject* width_field, PyObject* height_field) noexcept {
-    int step = at::width.test;
+// The protected region: completed when it ran or a ValueError was
+// discarded.
+Outcome keep_ratio(PyObject* is_width, PyObject* width_field, PyObject* height_field) noexcept {
+    Outcome step = at::width.test;
     int width = branch_taken(is_width, at::width, width_field);
     if (width > 0) {
         step = recompute(width_field, height_field, at::width);
-        if (!step) return 0;
+        if (!step) return completed;
     } else if (width == 0) {
         step = at::height.test;
         int height = branch_taken(is_width, at::height, height_field);
-        if (height == 0) return 0;
+        if (height == 0) return completed;
         if (height > 0) {
             step = recompute(height_field, width_field, at::height);
-            if (!step) return 0;
+            if (!step) return completed;
         }
     }
     if (PyErr_ExceptionMatches(g.ValueError)) {
         PyErr_Clear();
-        return 0;
+        return completed;
     }
     return step;
 }
 
 }  // namespace
 
-PyObject* update_image_size(Func*, PyObject* const* args) noexcept {
-    PyObject* is_width = args[1];
-    PyObject* image_width = args[2];
-    PyObject* image_height = args[3];
+PyObject* body(Func*, PyObject* const* args) noexcept {
+    PyObject* is_width = arg(args, Arg::is_width);
+    PyObject* image_width = arg(args, Arg::image_width);
+    PyObject* image_height = arg(args, Arg::image_height);
 
-    if (int step = keep_ratio(is_width, image_width, image_height)) return fail(fn, step);
-    if (!refresh(image_width)) return fail(fn, at::refresh_width);
-    if (!refresh(image_height)) return fail(fn, at::refresh_height);
+    if (Outcome step = keep_ratio(is_width, image_width, image_height)) return fail(def, *step);
+    if (!refresh(image_width)) return fail(def, at::refresh_width);
+    if (!refresh(image_height)) return fail(def, at::refresh_height);
     Py_RETURN_NONE;
 }
+
+}  // namespace update_image_size
 
 }  // namespace pdfm::handlers

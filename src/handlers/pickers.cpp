@@ -14,21 +14,23 @@ namespace {
 // Where the picked path is, on the attribute the pick is tested by.
 enum class PathIn { first_file, source_itself };
 
+template <typename Tag>
 struct Picker {
-    Fn fn;
-    unsigned source;  // the event's attribute: files or path
+    const DefOf<Tag>& def;
+    Id source;  // the event's attribute: files or path
     PathIn path;
-    int test, copy, refresh;  // the lines of the three steps
+    LineOf<Tag> test, copy, refresh;  // the lines of the three steps
 };
 
-constexpr Picker pdf_picker = {
-    .fn = Fn::select_pdf, .source = n::files, .path = PathIn::first_file, .test = 38, .copy = 39, .refresh = 40};
-constexpr Picker folder_picker = {.fn = Fn::select_directory,
-                                  .source = n::path,
-                                  .path = PathIn::source_itself,
-                                  .test = 44,
-                                  .copy = 45,
-                                  .refresh = 46};
+// A picker whose three steps stand on consecutive lines from `test` on.
+template <typename Tag>
+consteval Picker<Tag> picker(const DefOf<Tag>& def, Id source, PathIn path, int test) {
+    return {.def = def, .source = source, .path = path, .test = def.line(test), .copy = def.line(test + 1),
+            .refresh = def.line(test + 2)};
+}
+
+constexpr auto pdf_picker = picker(select_pdf::def, n::files, PathIn::first_file, 38);
+constexpr auto folder_picker = picker(select_directory::def, n::path, PathIn::source_itself, 44);
 
 // The picked path, when the source holds one.
 Ref picked_path(PyObject* source, PathIn where) noexcept {
@@ -38,25 +40,28 @@ Ref picked_path(PyObject* source, PathIn where) noexcept {
     return attr(item.get(), n::path);
 }
 
-PyObject* pick_into(const Picker& at, PyObject* e, PyObject* field) noexcept {
+template <typename Tag>
+PyObject* pick_into(const Picker<Tag>& at, PyObject* e, PyObject* field) noexcept {
     Ref source = attr(e, at.source);
     int picked = source ? truth(source.get()) : -1;
-    if (picked < 0) return fail(at.fn, at.test);
+    if (picked < 0) return fail(at.def, at.test);
     if (picked) {
         source = attr(e, at.source);
         Ref path = source ? picked_path(source.get(), at.path) : Ref();
-        if (!path || !set_attr(field, n::value, path.get())) return fail(at.fn, at.copy);
+        if (!path || !set_attr(field, n::value, path.get())) return fail(at.def, at.copy);
     }
-    if (!refresh(field)) return fail(at.fn, at.refresh);
+    if (!refresh(field)) return fail(at.def, at.refresh);
     Py_RETURN_NONE;
 }
 
 }  // namespace
 
-PyObject* select_pdf(Func*, PyObject* const* args) noexcept { return pick_into(pdf_picker, args[0], args[1]); }
+PyObject* select_pdf::body(Func*, PyObject* const* args) noexcept {
+    return pick_into(pdf_picker, arg(args, Arg::e), arg(args, Arg::pdf_field));
+}
 
-PyObject* select_directory(Func*, PyObject* const* args) noexcept {
-    return pick_into(folder_picker, args[0], args[1]);
+PyObject* select_directory::body(Func*, PyObject* const* args) noexcept {
+    return pick_into(folder_picker, arg(args, Arg::e), arg(args, Arg::save_field));
 }
 
 }  // namespace pdfm::handlers

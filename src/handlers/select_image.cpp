@@ -8,32 +8,32 @@
 
 namespace pdfm::handlers {
 
+namespace select_image {
+
 namespace {
 
-constexpr Fn fn = Fn::select_image;
-
 namespace at {
-constexpr int test_files = 14;
-constexpr int take_path = 15;
-constexpr int fill_path = 16;
-constexpr int with_image = 19;  // opening, entering and leaving the with-block
-constexpr int read_size = 20;
-constexpr int read_dpi = 21;
-constexpr int width_mm = 23;
-constexpr int height_mm = 24;
-constexpr int ratio = 26;
-constexpr int show_width = 28;
-constexpr int show_height = 29;
-constexpr int refresh_path = 31;
-constexpr int refresh_width = 32;
-constexpr int refresh_height = 33;
+constexpr Line test_files = def.line(14);
+constexpr Line take_path = def.line(15);
+constexpr Line fill_path = def.line(16);
+constexpr Line with_image = def.line(19);  // opening, entering and leaving the with-block
+constexpr Line read_size = def.line(20);
+constexpr Line read_dpi = def.line(21);
+constexpr Line width_mm = def.line(23);
+constexpr Line height_mm = def.line(24);
+constexpr Line ratio = def.line(26);
+constexpr Line show_width = def.line(28);
+constexpr Line show_height = def.line(29);
+constexpr Line refresh_path = def.line(31);
+constexpr Line refresh_width = def.line(32);
+constexpr Line refresh_height = def.line(33);
 }  // namespace at
 
 // A special method looked up on the object's type, bound to the object as
 // the with statement binds it. A missing one raises AttributeError(name).
 // The type, its MRO and the descriptor found are owned for the walk: a key's
 // __eq__ may reassign __bases__, and __get__ may drop the class entry.
-Ref special_method(PyObject* obj, unsigned name) noexcept {
+Ref special_method(PyObject* obj, Id name) noexcept {
     Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(obj)));
     Ref mro = Ref::borrow(Py_TYPE(obj)->tp_mro);
     Py_ssize_t count = mro ? PyTuple_GET_SIZE(mro.get()) : 0;
@@ -90,11 +90,11 @@ bool unpack_pair(PyObject* seq, Ref* first, Ref* second) noexcept {
 }
 
 // round(<original size> / dpi * 25.4, 2), the size read from the namespace.
-Ref millimetres(unsigned size_name, PyObject* dpi) noexcept {
+Ref millimetres(Id size_name, PyObject* dpi) noexcept {
     Ref pixels = global(size_name);
     Ref inches = pixels ? Ref::steal(PyNumber_TrueDivide(pixels.get(), dpi)) : Ref();
-    Ref mm = inches ? Ref::steal(PyNumber_Multiply(inches.get(), g.mm_per_inch)) : Ref();
-    return mm ? call(g.round, mm.get(), g.two) : Ref();
+    Ref mm = inches ? Ref::steal(PyNumber_Multiply(inches.get(), numbers.mm_per_inch)) : Ref();
+    return mm ? call(g.round, mm.get(), numbers.two) : Ref();
 }
 
 bool show_size(PyObject* field, PyObject* mm) noexcept {
@@ -102,8 +102,8 @@ bool show_size(PyObject* field, PyObject* mm) noexcept {
     return text && set_attr(field, n::value, text.get());
 }
 
-// The body of the with-block: 0, or the line of the failing step.
-int measure(PyObject* img, PyObject* width_field, PyObject* height_field) noexcept {
+// The body of the with-block: the failing step, if any.
+Outcome measure(PyObject* img, PyObject* width_field, PyObject* height_field) noexcept {
     Ref size = attr(img, n::size);
     Ref width, height;
     if (!size || !unpack_pair(size.get(), &width, &height)) return at::read_size;
@@ -111,8 +111,8 @@ int measure(PyObject* img, PyObject* width_field, PyObject* height_field) noexce
         return at::read_size;
 
     Ref info = attr(img, n::info);
-    Ref resolution = info ? call_method(info.get(), n::get, PyTuple_GET_ITEM(g.dpi_lookup, 0),
-                                        PyTuple_GET_ITEM(g.dpi_lookup, 1))
+    Ref resolution = info ? call_method(info.get(), n::get, PyTuple_GET_ITEM(numbers.dpi_lookup, 0),
+                                        PyTuple_GET_ITEM(numbers.dpi_lookup, 1))
                           : Ref();
     Ref dpi = resolution ? Ref::steal(PyObject_GetItem(resolution.get(), g.zero)) : Ref();
     if (!dpi) return at::read_dpi;
@@ -128,15 +128,15 @@ int measure(PyObject* img, PyObject* width_field, PyObject* height_field) noexce
     if (!ratio || !set_global(n::original_ratio, ratio.get())) return at::ratio;
 
     if (!show_size(width_field, width_mm.get())) return at::show_width;
-    return show_size(height_field, height_mm.get()) ? 0 : at::show_height;
+    return show_size(height_field, height_mm.get()) ? completed : Outcome(at::show_height);
 }
 
 // Leaves the with-block after the failure of step `failed`: __exit__ sees
 // the pending exception, and a true result drops it. This helper adds the
 // traceback entries itself, since __exit__ must see the failed step's.
 // True when the exception was dropped; false when it leaves the call.
-bool leave_after_failure(PyObject* exit, int failed) noexcept {
-    Ref pending = catch_at(fn, failed);
+bool leave_after_failure(PyObject* exit, Line failed) noexcept {
+    Ref pending = catch_at(def, failed);
     PyObject* exc = pending.get();
     Ref tb = Ref::steal(PyException_GetTraceback(exc));
     int suppress;
@@ -147,7 +147,7 @@ bool leave_after_failure(PyObject* exit, int failed) noexcept {
         suppress = result ? truth(result.get()) : -1;
     }
     if (suppress < 0) {
-        fail(fn, at::with_image);
+        fail(def, at::with_image);
         return false;
     }
     if (!suppress) {
@@ -159,21 +159,21 @@ bool leave_after_failure(PyObject* exit, int failed) noexcept {
 
 }  // namespace
 
-PyObject* select_image(Func*, PyObject* const* args) noexcept {
-    PyObject* e = args[0];
-    PyObject* image_field = args[1];
-    PyObject* width_field = args[2];
-    PyObject* height_field = args[3];
+PyObject* body(Func*, PyObject* const* args) noexcept {
+    PyObject* e = arg(args, Arg::e);
+    PyObject* image_field = arg(args, Arg::image_field);
+    PyObject* width_field = arg(args, Arg::width_field);
+    PyObject* height_field = arg(args, Arg::height_field);
 
     Ref files = attr(e, n::files);
     int picked = files ? truth(files.get()) : -1;
-    if (picked < 0) return fail(fn, at::test_files);
+    if (picked < 0) return fail(def, at::test_files);
     if (picked) {
         files = attr(e, n::files);
         Ref item = files ? first_item(files.get()) : Ref();
         Ref image_path = item ? attr(item.get(), n::path) : Ref();
-        if (!image_path) return fail(fn, at::take_path);
-        if (!set_attr(image_field, n::value, image_path.get())) return fail(fn, at::fill_path);
+        if (!image_path) return fail(def, at::take_path);
+        if (!set_attr(image_field, n::value, image_path.get())) return fail(def, at::fill_path);
 
         Ref image = global(n::Image);
         Ref open = image ? attr(image.get(), n::open) : Ref();
@@ -181,18 +181,20 @@ PyObject* select_image(Func*, PyObject* const* args) noexcept {
         Ref exit = opened ? special_method(opened.get(), n::dunder_exit) : Ref();
         Ref enter = exit ? special_method(opened.get(), n::dunder_enter) : Ref();
         Ref img = enter ? call(enter.get()) : Ref();
-        if (!img) return fail(fn, at::with_image);
+        if (!img) return fail(def, at::with_image);
 
-        if (int step = measure(img.get(), width_field, height_field)) {
-            if (!leave_after_failure(exit.get(), step)) return nullptr;
-        } else if (!Ref::steal(PyObject_Call(exit.get(), g.exit_clean, nullptr))) {
-            return fail(fn, at::with_image);
+        if (Outcome step = measure(img.get(), width_field, height_field)) {
+            if (!leave_after_failure(exit.get(), *step)) return nullptr;
+        } else if (!Ref::steal(PyObject_Call(exit.get(), numbers.exit_clean, nullptr))) {
+            return fail(def, at::with_image);
         }
     }
-    if (!refresh(image_field)) return fail(fn, at::refresh_path);
-    if (!refresh(width_field)) return fail(fn, at::refresh_width);
-    if (!refresh(height_field)) return fail(fn, at::refresh_height);
+    if (!refresh(image_field)) return fail(def, at::refresh_path);
+    if (!refresh(width_field)) return fail(def, at::refresh_width);
+    if (!refresh(height_field)) return fail(def, at::refresh_height);
     Py_RETURN_NONE;
 }
+
+}  // namespace select_image
 
 }  // namespace pdfm::handlers

@@ -1,4 +1,5 @@
 // Millimetres to points with the module's own factor, 2.834.
+#include "frame/pool.h"
 #include "frame/traceback.h"
 #include "naming.h"
 
@@ -6,23 +7,33 @@ namespace pdfm::naming {
 
 namespace {
 
-constexpr Fn fn = Fn::mm_to_pt;
+PyObject* pt_per_mm = nullptr;  // 2.834
 
-namespace at {
-constexpr int multiply = 51;
-}  // namespace at
+int make_numbers() noexcept {
+    return once(pt_per_mm, [] { return PyFloat_FromDouble(2.834); }) ? 0 : -1;
+}
 
 }  // namespace
 
-PyObject* mm_to_pt(Func*, PyObject* const* args) noexcept {
-    PyObject* mm = args[0];
+const Part part = {.strings = &strings, .make_numbers = make_numbers, .make_tuples = nullptr, .types_ready = nullptr};
+
+namespace mm_to_pt {
+
+namespace at {
+constexpr Line multiply = def.line(51);
+}  // namespace at
+
+PyObject* body(Func*, PyObject* const* args) noexcept {
+    PyObject* mm = arg(args, Arg::mm);
     // An exact float is multiplied as the interpreter's own specialised
     // float multiply does it, with the same result; everything else goes
     // through the number protocol, its own __mul__ first.
     PyObject* points = PyFloat_CheckExact(mm)
-                           ? PyFloat_FromDouble(PyFloat_AS_DOUBLE(mm) * PyFloat_AS_DOUBLE(g.pt_per_mm))
-                           : PyNumber_Multiply(mm, g.pt_per_mm);
-    return points ? points : fail(fn, at::multiply);
+                           ? PyFloat_FromDouble(PyFloat_AS_DOUBLE(mm) * PyFloat_AS_DOUBLE(pt_per_mm))
+                           : PyNumber_Multiply(mm, pt_per_mm);
+    return points ? points : fail(def, at::multiply);
 }
+
+}  // namespace mm_to_pt
 
 }  // namespace pdfm::naming

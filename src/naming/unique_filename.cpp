@@ -7,20 +7,20 @@
 
 namespace pdfm::naming {
 
+namespace get_unique_filename {
+
 namespace {
 
-constexpr Fn fn = Fn::get_unique_filename;
-
 namespace at {
-constexpr int join_base = 56;
-constexpr int test_base = 57;
-constexpr int test_candidate = 60;
-constexpr int next_number = 61;
-constexpr int join_free = 62;
+constexpr Line join_base = def.line(56);
+constexpr Line test_base = def.line(57);
+constexpr Line test_candidate = def.line(60);
+constexpr Line next_number = def.line(61);
+constexpr Line join_free = def.line(62);
 }  // namespace at
 
 // os.path.<name>, read afresh.
-Ref os_path_function(unsigned name) noexcept {
+Ref os_path_function(Id name) noexcept {
     Ref os = global(n::os);
     if (!os) return os;
     Ref path = attr(os.get(), n::path);
@@ -37,18 +37,18 @@ Ref numbered_path(PyObject* join, PyObject* directory, PyObject* base_name, PyOb
 
 }  // namespace
 
-PyObject* get_unique_filename(Func*, PyObject* const* args) noexcept {
-    PyObject* directory = args[0];
-    PyObject* base_name = args[1];
+PyObject* body(Func*, PyObject* const* args) noexcept {
+    PyObject* directory = arg(args, Arg::directory);
+    PyObject* base_name = arg(args, Arg::base_name);
 
     Ref join = os_path_function(n::join);
     Ref base_path = join ? call(join.get(), directory, base_name) : Ref();
-    if (!base_path) return fail(fn, at::join_base);
+    if (!base_path) return fail(def, at::join_base);
 
     Ref exists = os_path_function(n::exists);
     Ref taken = exists ? call(exists.get(), base_path.get()) : Ref();
     int is_taken = taken ? truth(taken.get()) : -1;
-    if (is_taken < 0) return fail(fn, at::test_base);
+    if (is_taken < 0) return fail(def, at::test_base);
     if (!is_taken) return base_path.release();
 
     Ref i = Ref::borrow(g.one);
@@ -58,15 +58,17 @@ PyObject* get_unique_filename(Func*, PyObject* const* args) noexcept {
         Ref candidate = join ? numbered_path(join.get(), directory, base_name, i.get()) : Ref();
         taken = candidate ? call(exists.get(), candidate.get()) : Ref();
         is_taken = taken ? truth(taken.get()) : -1;
-        if (is_taken < 0) return fail(fn, at::test_candidate);
+        if (is_taken < 0) return fail(def, at::test_candidate);
         if (!is_taken) break;
         i = Ref::steal(PyNumber_Add(i.get(), g.one));
-        if (!i) return fail(fn, at::next_number);
+        if (!i) return fail(def, at::next_number);
     }
 
     join = os_path_function(n::join);
     Ref result = join ? numbered_path(join.get(), directory, base_name, i.get()) : Ref();
-    return result ? result.release() : fail(fn, at::join_free);
+    return result ? result.release() : fail(def, at::join_free);
 }
+
+}  // namespace get_unique_filename
 
 }  // namespace pdfm::naming

@@ -1,10 +1,62 @@
-// The image stamping run.
+// The image stamping run: its definition, its strings and tuples.
 #pragma once
 
 #include "frame/callable.h"
+#include "frame/composition.h"
+#include "frame/names.h"
 
 namespace pdfm::stamping {
 
-PyObject* process_pdf(Func* self, PyObject* const* args) noexcept;
+#define PDFM_STAMPING_STRINGS(ID, NAMED, TEXT)                                    \
+    ID(fitz)                                                                      \
+    ID(os)                                                                        \
+    ID(show_dialog)                                                               \
+    ID(mm_to_pt)                                                                  \
+    ID(get_unique_filename)                                                       \
+    ID(getcwd)                                                                    \
+    ID(split)                                                                     \
+    ID(isdigit)                                                                   \
+    ID(Rect)                                                                      \
+    ID(Matrix)                                                                    \
+    ID(insert_image)                                                              \
+    ID(filename)                                                                  \
+    ID(rotate)                                                                    \
+    ID(rotation)                                                                  \
+    ID(derotation_matrix)                                                         \
+    ID(cropbox)                                                                   \
+    ID(mediabox)                                                                  \
+    ID(rect)                                                                      \
+    ID(x0)                                                                        \
+    ID(y0)                                                                        \
+    ID(x1)                                                                        \
+    ID(y1)                                                                        \
+    ID(height)                                                                    \
+    ID(save)                                                                      \
+    TEXT(debug_inserting, "DEBUG: Inserting image at ")                           \
+    TEXT(err_numbers, "【ERROR】数値が正しく入力されていません")                  \
+    TEXT(err_paths, "【ERROR】PDFと画像の両方を指定してください")                 \
+    TEXT(err_save, "【ERROR】PDFの保存に失敗: ")                                  \
+    TEXT(err_pages, "【ERROR】指定ページまたはページ毎を数字で入力してください") \
+    TEXT(err_page_prefix, "【ERROR】ページ ")                                     \
+    TEXT(err_insert, " への画像挿入に失敗: ")                                     \
+    TEXT(done_notice, "PDF出力完了: ")                                            \
+    TEXT(done_line, "処理完了: ")                                                 \
+    TEXT(comma, ",")                                                              \
+    TEXT(output_pdf, "output.pdf")
+PDFM_FEATURE_STRINGS(PDFM_STAMPING_STRINGS)
+#undef PDFM_STAMPING_STRINGS
+
+namespace process_pdf {
+#define PDFM_PARAMS(X) \
+    X(pdf_path) X(image_path) X(save_path) X(x_mm) X(y_mm) X(width_mm) X(height_mm) X(target_pages) X(page_interval) X(page)
+#define PDFM_LOCALS(X)                                                                                         \
+    X(doc) X(total_pages) X(x) X(y) X(width) X(height) X(pages_to_insert) X(interval) X(page_num) X(pdf_page) \
+    X(rect) X(e) X(directory) X(base_name) X(unique_filename) X(p)
+PDFM_FUNCTION(process_pdf, 113, 161, "指定したPDFに画像を挿入", PDFM_PARAMS, PDFM_LOCALS)
+#undef PDFM_PARAMS
+#undef PDFM_LOCALS
+}  // namespace process_pdf
+
+extern const Part part;
 
 }  // namespace pdfm::stamping

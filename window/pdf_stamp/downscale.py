@@ -7,7 +7,7 @@ import os
 
 from PIL import Image
 
-from app.state import ENOUGH_DPI
+from pdf_stamp.state import ENOUGH_DPI
 
 KEEPS_FORMAT = {"JPEG": ".jpg", "PNG": ".png"}
 

@@ -1,6 +1,6 @@
 """The window: the form, the page announcement, the preview pane, the stamp
 button with its progress and Stop, wired to pdf_module. What it shows is
-drawn from the window state (app.state); the handlers here only hand the
+drawn from the window state (pdf_stamp.state); the handlers here only hand the
 fields' texts to the state and draw what it answers. `main(page)` is what
 `ft.app` runs."""
 
@@ -14,15 +14,15 @@ from typing import Any
 import flet as ft
 import pdf_module as pm
 
-from app import document, downscale, notices, opener, ranges
-from app.dialogs import Dialogs
-from app.notices import Notice, guarded
-from app.pickers import NO_HELPER, dialog_helper, inside
-from app.preview import Preview, Renderer, image_pixels
-from app.run import Outcome, StampRun
-from app.settings import Settings
-from app.state import State
-from app.trace import trace
+from pdf_stamp import document, downscale, notices, opener, ranges
+from pdf_stamp.dialogs import Dialogs
+from pdf_stamp.notices import Notice, guarded
+from pdf_stamp.pickers import NO_HELPER, dialog_helper, inside
+from pdf_stamp.preview import Preview, Renderer, image_pixels
+from pdf_stamp.run import Outcome, StampRun
+from pdf_stamp.settings import Settings
+from pdf_stamp.state import State
+from pdf_stamp.trace import trace
 
 TITLE = "PDF画像挿入"
 WARN = "#BF360C"
@@ -130,6 +130,22 @@ class Window:
         page.padding = 16
         # Below 1000 x 720 the preview moves under the form, and the page scrolls.
         page.scroll = ft.ScrollMode.AUTO
+        # Closing asks first; during a run the question says so. This goes
+        # to the client before the form does, so that no close click on a
+        # window already drawn can close it without asking.
+        page.window.prevent_close = True
+        page.window.on_event = self.window_event
+        page.update()
+        # Ended from outside (a logout, a kill), the program takes its window
+        # with it, which would otherwise stay on screen with nothing behind
+        # it; a run under way is stopped first, so that nothing is half written.
+        loop = page.loop
+
+        def ended_from_outside():
+            trace("ending", why="SIGTERM")
+            loop.run_in_executor(None, self.terminated)
+        loop.call_soon_threadsafe(loop.add_signal_handler, signal.SIGTERM, ended_from_outside)
+
         page.overlay.extend([self.pdf_picker, self.image_picker, self.folder_picker])
         form = ft.Column([
             ft.Row([self.pdf, ft.ElevatedButton("PDFを選択", on_click=self.pick_pdf)]),
@@ -145,16 +161,7 @@ class Window:
         page.add(ft.Row([form, ft.Container(self.preview.view, padding=ft.padding.only(left=21))],
                         wrap=True, vertical_alignment=ft.CrossAxisAlignment.START, spacing=20, run_spacing=20))
 
-        # Closing asks first; during a run the question says so.
-        page.window.prevent_close = True
-        page.window.on_event = self.window_event
         page.on_keyboard_event = self.key
-        # Ended from outside (a logout, a kill), the program takes its window
-        # with it, which would otherwise stay on screen with nothing behind
-        # it; a run under way is stopped first, so that nothing is half written.
-        loop = page.loop
-        loop.call_soon_threadsafe(loop.add_signal_handler, signal.SIGTERM,
-                                  lambda: loop.run_in_executor(None, self.terminated))
 
         kept = self.settings.load()
         texts = {}
@@ -167,6 +174,7 @@ class Window:
         self.state.edit(**texts)
         page.update()
         self.refresh()
+        trace("ready")
 
     # --- state to screen ------------------------------------------------------
 

@@ -18,9 +18,9 @@ from typing import Any
 
 import pdf_module as pm
 
-from app import document, ranges
-from app.notices import document_problem
-from app.pages import LINE_ROOM, announce, page_list_text, text_width
+from pdf_stamp import document, ranges
+from pdf_stamp.notices import document_problem
+from pdf_stamp.pages import LINE_ROOM, announce, page_list_text, text_width
 
 # The finest print resolution worth keeping in a stamp; finer images only
 # cost the run time and the output size.

@@ -16,7 +16,7 @@ from dataclasses import dataclass
 import fitz
 import pdf_module as pm
 
-from app import document
+from pdf_stamp import document
 
 ERROR_MARK = "【ERROR】"
 
@@ -156,7 +156,7 @@ def notify(page, notice):
 def guarded(page, notice_for, func, *args):
     """func(*args); on an exception the notice `notice_for(exc)` and the
     traceback on stderr. Returns (ok, result). `page` is the page, or the
-    window's dialogs (app.dialogs.Dialogs), which take the notice off the
+    window's dialogs (pdf_stamp.dialogs.Dialogs), which take the notice off the
     page once it is dismissed."""
     try:
         return True, func(*args)

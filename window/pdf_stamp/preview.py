@@ -19,8 +19,8 @@ import fitz
 import pdf_module as pm
 from PIL import Image
 
-from app import document
-from app.state import INSIDE, OUTSIDE, mm_text, stamp_rect  # noqa: F401  (mm_text, stamp_rect: the box's rules)
+from pdf_stamp import document
+from pdf_stamp.state import INSIDE, OUTSIDE, mm_text, stamp_rect  # noqa: F401  (mm_text, stamp_rect: the box's rules)
 
 PANE_W, PANE_H = 360, 470
 PANE_BG = "#455A64"  # also how the window test finds the pane on a screenshot

@@ -15,7 +15,7 @@ from typing import cast
 import flet as ft
 import pdf_module as pm
 
-from app import notices
+from pdf_stamp import notices
 
 
 class _Showing:

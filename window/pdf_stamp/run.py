@@ -26,9 +26,9 @@ from typing import cast
 import flet as ft
 import pdf_module as pm
 
-from app import notices
-from app.trace import trace
-from app.state import Request  # noqa: F401  (what a run is asked, by its old name here)
+from pdf_stamp import notices
+from pdf_stamp.trace import trace
+from pdf_stamp.state import Request  # noqa: F401  (what a run is asked, by its old name here)
 
 PAGE_LINE = "DEBUG: Inserting image at "
 OUTPUT_NAME = "output.pdf"

@@ -5,6 +5,6 @@ import sys
 # the path yet.
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from app.window import run  # noqa: E402
+from pdf_stamp.window import run  # noqa: E402
 
 run()
