@@ -9,6 +9,7 @@ page as a viewer shows it, the far corner at (x + width, y + height). Only
 the overlay moves on an edit; the page image comes from a cache."""
 
 import base64
+import ctypes
 import io
 import os
 from collections import OrderedDict
@@ -59,7 +60,24 @@ def resident_bytes():
         return None
 
 
+def _malloc_trim():
+    """glibc's malloc_trim(0), or nothing where there is no glibc."""
+    try:
+        libc = ctypes.CDLL(None)
+        trim = libc.malloc_trim
+    except (OSError, AttributeError):
+        return lambda: None
+    trim.argtypes, trim.restype = [ctypes.c_size_t], ctypes.c_int
+    return lambda: trim(0)
+
+
 class StoreTrim:
+    """Empties MuPDF's store now and then. The C library keeps what was
+    freed for later, spread over the arenas of the threads that freed it, so
+    the process would stay as large; it is handed back to the system too."""
+
+    release = staticmethod(_malloc_trim())
+
     def __init__(self, growth=STORE_GROWTH, every=STORE_EVERY):
         self.growth, self.every = growth, every
         self.base = resident_bytes()
@@ -75,6 +93,7 @@ class StoreTrim:
             grown = now - (self.base or now) > self.growth
         if grown:
             fitz.TOOLS.store_shrink(100)
+            self.release()
             self.emptied += 1
             self.base = resident_bytes()
 
