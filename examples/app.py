@@ -33,8 +33,11 @@ def main(page: ft.Page):
     page.overlay.extend([pdf_picker, image_picker, folder_picker])
 
     def stamp(e):
-        pm.process_pdf(pdf.value, image.value, folder.value, x.value, y.value, width.value,
-                       height.value, pages.value, every.value, page)
+        # A field's value is typed str | None; the sizes take a text (empty,
+        # it is the module's notice for a size that is not a number).
+        x_mm, y_mm, w_mm, h_mm = (f.value or "" for f in (x, y, width, height))
+        pm.process_pdf(pdf.value, image.value, folder.value, x_mm, y_mm, w_mm, h_mm,
+                       pages.value, every.value, page)
 
     # Closing the window asks first; the module's handlers close it or not.
     page.window.prevent_close = True

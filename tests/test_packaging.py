@@ -1,6 +1,9 @@
-"""What the installed distribution promises: where it lies, the dependency
-ranges it declares, and the behaviour of those dependencies that the module
-leans on (a quiet import, the exceptions whose texts the notices carry)."""
+"""What the installed distributions promise: where the module lies, what
+its distribution brings beside it (the stub and PyInstaller's hook, nothing
+named for the window), the window as a distribution of its own of the same
+release, the dependency ranges, and the behaviour of those dependencies
+that the module leans on (a quiet import, the exceptions whose texts the
+notices carry)."""
 
 import importlib.metadata
 import os
@@ -10,6 +13,7 @@ import sysconfig
 import fitz
 import pytest
 from packaging.requirements import Requirement
+from packaging.utils import canonicalize_name
 
 import pdf_module
 import procs
@@ -24,6 +28,30 @@ def test_the_module_and_its_stub_come_from_site_packages():
     # A bare stub beside the extension would be a second, unchecked copy.
     assert not [f for f in files if f.endswith(".pyi") and "/" not in f]
     assert os.path.isfile(os.path.join(site, "pdf_module-stubs", "__init__.pyi"))
+
+
+def test_the_module_distribution_brings_its_stub_and_its_hook_and_nothing_named_for_the_window():
+    top = {str(f).split("/")[0] for f in importlib.metadata.files("pdf_module")}
+    top = {name for name in top if not name.endswith(".dist-info")}
+    assert top == {os.path.basename(pdf_module.__file__), "pdf_module-stubs", "_pdf_module_pyinstaller"}, top
+    # PyInstaller asks every distribution's pyinstaller40 entry points for
+    # folders of hooks; this one must lead to the module's.
+    [entry] = [e for e in importlib.metadata.entry_points(group="pyinstaller40", name="hook-dirs")
+               if e.dist is not None and canonicalize_name(e.dist.name) == "pdf-module"]
+    folders = entry.load()()
+    assert [os.path.isfile(os.path.join(f, "hook-pdf_module.py")) for f in folders] == [True], folders
+
+
+def test_the_window_is_a_distribution_of_its_own_of_the_same_release():
+    release = importlib.metadata.version("pdf_module")
+    assert importlib.metadata.version("pdf-stamp") == release
+    # Exactly the module it was tested with, and the desktop client.
+    [needs] = [Requirement(r) for r in importlib.metadata.requires("pdf-stamp")]
+    assert (canonicalize_name(needs.name), needs.extras, str(needs.specifier)) == \
+        ("pdf-module", {"desktop"}, f"=={release}"), needs
+    [launcher] = importlib.metadata.entry_points(group="gui_scripts", name="pdf-stamp")
+    assert launcher.value == "pdf_stamp.window:run"
+    assert os.access(os.path.join(sysconfig.get_paths()["scripts"], "pdf-stamp"), os.X_OK)
 
 
 def test_installed_dependencies_lie_in_the_declared_ranges():

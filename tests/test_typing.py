@@ -1,6 +1,7 @@
 """The bundled stub as type checkers see it in this installed environment:
 it matches the runtime module, mypy and pyright find it, the app's calls
-pass and wrong calls are flagged."""
+pass and wrong calls are flagged, also under `mypy --strict` with the
+settings that the README gives a user, and stubtest passes with them."""
 
 import json
 import os
@@ -14,6 +15,7 @@ import procs
 
 ROOT = Path(__file__).resolve().parent.parent
 CONFIG = ROOT / "pyproject.toml"
+README = ROOT / "README.md"
 CASES = ROOT / "tests" / "typing_cases" / "calls.py"
 # The window's code (the `pdf_stamp` package where there is one) and the examples.
 CHECKED = [name for name in ("window/pdf_stamp", "examples") if (ROOT / name).is_dir()]
@@ -26,26 +28,42 @@ def checker(tmp_path_factory):
     cwd = tmp_path_factory.mktemp("checker")
     env = dict(os.environ, PYRIGHT_PYTHON_IGNORE_WARNINGS="1")
 
-    def run(tool, *args):
+    def run(tool, *args, config=CONFIG):
         if tool == "mypy":
-            args = ("--config-file", str(CONFIG), "--cache-dir", str(cwd / "cache"), *args)
+            args = ("--config-file", str(config), "--cache-dir", str(cwd / "cache"), *args)
         return procs.run([sys.executable, "-m", tool, *args], cwd=cwd, env=env, timeout=600)
 
     return run
+
+
+@pytest.fixture(scope="module")
+def readme_settings(tmp_path_factory):
+    """The README's mypy settings, as a user's pyproject.toml."""
+    blocks = [b for b in re.findall(r"```toml\n(.*?)```", README.read_text(), re.S) if "tool.mypy" in b]
+    assert len(blocks) == 1, blocks
+    path = tmp_path_factory.mktemp("user") / "pyproject.toml"
+    path.write_text(blocks[0])
+    return path
 
 
 def wrong_lines():
     return {n for n, line in enumerate(CASES.read_text().splitlines(), 1) if line.endswith("# wrong")}
 
 
-def test_stub_matches_the_runtime_module(checker):
-    result = checker("mypy.stubtest", "--mypy-config-file", str(CONFIG), "pdf_module")
+@pytest.mark.parametrize("settings", ["project", "readme"])
+def test_stub_matches_the_runtime_module(checker, readme_settings, settings):
+    config = CONFIG if settings == "project" else readme_settings
+    result = checker("mypy.stubtest", "--mypy-config-file", str(config), "pdf_module")
     assert result.returncode == 0, result.stdout + result.stderr
     assert "Success" in result.stdout
 
 
-def test_mypy_flags_exactly_the_wrong_calls(checker):
-    result = checker("mypy", "--show-error-codes", str(CASES))
+@pytest.mark.parametrize("settings", ["project", "readme-strict"])
+def test_mypy_flags_exactly_the_wrong_calls(checker, readme_settings, settings):
+    if settings == "project":
+        result = checker("mypy", "--show-error-codes", str(CASES))
+    else:
+        result = checker("mypy", "--strict", "--show-error-codes", str(CASES), config=readme_settings)
     flagged = {int(m.group(1)) for m in re.finditer(r"^[^:\n]+:(\d+): error:", result.stdout, re.M)}
     assert result.returncode == 1, result.stdout + result.stderr
     assert flagged == wrong_lines(), result.stdout

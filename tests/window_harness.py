@@ -387,18 +387,26 @@ class Session:
 @pytest.fixture
 def launch(screen, client, tmp_path):
     """launch(name, ready, ...) starts the window and waits until
-    ready(screenshot) holds. Every session ends with the test, and the test
-    fails if any window is left on the screen after that."""
+    ready(screenshot) holds. `env` sets variables for it, and removes those
+    given as None (FLET_VIEW_PATH=None: the program finds its own desktop
+    client). Every session ends with the test, and the test fails if any
+    window is left on the screen after that."""
     os.makedirs(ARTIFACTS, exist_ok=True)
     sessions = []
 
-    def start(name, ready, home=None, path=None, command=None, built=True):
+    def start(name, ready, home=None, path=None, command=None, env=None, built=True):
         home = home or tmp_path / "home"
         os.makedirs(home, exist_ok=True)
-        env = dict(os.environ, DISPLAY=screen.display, FLET_VIEW_PATH=client, HOME=str(home), PYTHONUNBUFFERED="1")
+        full = dict(os.environ, DISPLAY=screen.display, FLET_VIEW_PATH=client, HOME=str(home), PYTHONUNBUFFERED="1")
         if path is not None:
-            env["PATH"] = path
-        s = Session(name, screen, command or [os.path.join(os.path.dirname(sys.executable), "pdf-stamp")], ROOT, tmp_path, env)
+            full["PATH"] = path
+        for key, value in (env or {}).items():
+            if value is None:
+                full.pop(key, None)
+            else:
+                full[key] = value
+        s = Session(name, screen, command or [os.path.join(os.path.dirname(sys.executable), "pdf-stamp")], ROOT, tmp_path,
+                    full)
         sessions.append(s)
         s.wait_window(ready, built=built)
         return s
