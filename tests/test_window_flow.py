@@ -144,6 +144,22 @@ def test_going_back_keeps_the_run_and_its_notice(tmp_path, opened):
     assert o.dialog_titles() == [f"PDF出力完了: {out / 'output.pdf'}"]
 
 
+@pytest.mark.parametrize("answer", ["中止して終了", "完了を待って終了"])
+def test_an_answer_that_comes_after_the_run_ended_quits_now(tmp_path, opened, answer):
+    """The run may end while the question is on its way down; the click
+    already made must not stay behind to close the window after a later
+    run, unasked."""
+    o = opened()
+    out = running(o, tmp_path, 400, 2)
+    o.w.window_event(CLOSE)
+    q = o.w.close_question
+    o.w.run.wait(60)
+    assert o.w.close_question is None and not o.destroyed
+    o.button(q, answer).on_click(None)
+    assert o.destroyed == [True] and not o.w.quit_after_run
+    assert (out / "output.pdf").exists()
+
+
 def test_without_a_run_closing_asks_the_modules_question(tmp_path, opened):
     o = opened()
     o.w.window_event(CLOSE)

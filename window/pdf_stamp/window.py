@@ -538,6 +538,21 @@ class Window:
                 return
         self.page.window.destroy()
 
+    def _quit_after_run(self, stop):
+        """The answer to quit: once the run ends, or now when it has already
+        ended (the click can come after the question went down with the
+        run); left set, it would close the window after a later run."""
+        with self.lock:
+            running = self.state.running
+            if running:
+                self.quit_after_run = True
+                if stop:
+                    self.run.stop()
+        if not running:
+            self.page.window.destroy()
+        elif stop:
+            self.draw_progress()
+
     def window_event(self, e):
         if e.type != ft.WindowEventType.CLOSE:
             return
@@ -553,12 +568,10 @@ class Window:
                 return  # already asking
 
             def stop_and_quit(close):
-                self.quit_after_run = True
-                self.run.stop()
-                self.draw_progress()
+                self._quit_after_run(stop=True)
 
             def wait_and_quit(close):
-                self.quit_after_run = True
+                self._quit_after_run(stop=False)
 
             def answered(close, action):
                 def click(e):
