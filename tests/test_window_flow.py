@@ -160,6 +160,34 @@ def test_an_answer_that_comes_after_the_run_ended_quits_now(tmp_path, opened, an
     assert (out / "output.pdf").exists()
 
 
+def test_ended_from_outside_during_the_save_the_window_goes_even_when_the_save_fails(tmp_path, opened,
+                                                                                     monkeypatch, capfd):
+    """A save cannot be stopped; whatever it ends in, a program told to end
+    (a logout, a kill) ends, and does not stay behind with a notice."""
+    o = opened()
+    out = ready(o, tmp_path, "1-", 5)
+    saving, go_on = __import__("threading").Event(), __import__("threading").Event()
+    names = []
+    real = pm.get_unique_filename
+
+    def unique(folder, name):
+        names.append(name)
+        if len(names) == 2:  # the run's own call, after its pages
+            saving.set()
+            go_on.wait(30)
+            return str(tmp_path / "gone" / name)  # a folder taken away meanwhile
+        return real(folder, name)
+    monkeypatch.setattr(pm, "get_unique_filename", unique)
+    o.w.stamp(None)
+    assert saving.wait(30)
+    o.w.terminated()
+    go_on.set()
+    o.w.run.wait(30)
+    assert o.destroyed == [True]
+    assert os.listdir(out) == []
+    assert "【ERROR】PDFを保存できません" in capfd.readouterr().err  # said where someone may still read it
+
+
 def test_without_a_run_closing_asks_the_modules_question(tmp_path, opened):
     o = opened()
     o.w.window_event(CLOSE)

@@ -56,6 +56,7 @@ class Window:
         self.ratio_warned = False
         self.editing: str | None = None  # the text field that has the focus
         self.quit_after_run = False
+        self.ending = False  # told to end from outside: goes once the run has, however it ended
         self.close_question = None
         self.exit_question = None
         self.drawn_warnings: tuple = ()
@@ -508,7 +509,9 @@ class Window:
         if self.close_question is not None:
             self.dialogs.close(self.close_question)
             self.close_question = None
-        if self.quit_after_run and (outcome.stopped or not outcome.notice.error):
+        if self.ending or (self.quit_after_run and (outcome.stopped or not outcome.notice.error)):
+            if self.ending and outcome.notice.error:  # no one is left to read it on screen
+                print("pdf_stamp:", notices.shown(outcome.notice), file=sys.stderr)
             self.page.window.destroy()
             return
         self.quit_after_run = False
@@ -533,7 +536,7 @@ class Window:
     def terminated(self):
         with self.lock:
             if self.state.running:
-                self.quit_after_run = True
+                self.ending = self.quit_after_run = True
                 self.run.stop()
                 return
         self.page.window.destroy()
