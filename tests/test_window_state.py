@@ -92,6 +92,8 @@ REFUSED = [
     (dict(x="abc"), "X (mm) が数値ではありません: 「abc」"),
     (dict(y="nan"), "Y (mm) が数値ではありません: 「nan」"),
     (dict(x="1e999"), "X (mm) が数値ではありません: 「1e999」"),
+    (dict(width="1e308"), "幅 (mm) が大きすぎます: 「1e308」"),  # finite, but not in points
+    (dict(x="5e307", width="5e307"), "X (mm) と 幅 (mm)、Y (mm) と 高さ (mm) の和が大きすぎます"),
 ]
 
 

@@ -251,6 +251,10 @@ class State:
                 warnings.append(f"{label} が数値ではありません: 「{text}」")
             elif name in SIZES and value <= 0:
                 warnings.append(f"{label} は 0 より大きい数値にしてください")
+            elif not math.isfinite(pm.mm_to_pt(value)):
+                # In points it is infinite: the library places such a stamp
+                # far off the page and the run reports success.
+                warnings.append(f"{label} が大きすぎます: 「{text}」")
             else:
                 continue
             blocked = blocked or warnings[-1]
@@ -259,6 +263,10 @@ class State:
         rect = stamp_rect(f.x, f.y, f.width, f.height)
         if rect is not None and (rect[2] <= rect[0] or rect[3] <= rect[1]):
             rect = None
+        if rect is not None and not all(map(math.isfinite, rect)):
+            rect = None
+            warnings.append("X (mm) と 幅 (mm)、Y (mm) と 高さ (mm) の和が大きすぎます")
+            blocked = blocked or warnings[-1]
 
         if rect is not None and isinstance(doc, document.Document) and pages:
             warnings += self._placement_warnings(rect, pages, doc)
