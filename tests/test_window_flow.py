@@ -288,6 +288,30 @@ def test_presets_and_bringing_the_stamp_back(tmp_path, opened):
 
 # --- what is shown and remembered ---------------------------------------------------------
 
+def test_a_pdf_written_again_since_it_was_read_is_read_again_before_the_run(tmp_path, opened):
+    """Exported again under the same name while the window is open: the
+    pages and their sizes the announcement was made for are gone."""
+    o = opened()
+    pdf = make_pdf(tmp_path / "in.pdf", 5, size=(842, 595))
+    image = make_image(tmp_path / "stamp.png", (60, 40))
+    o.type(pdf=pdf, image=image, folder=str(tmp_path), width="20", height="10", pages="1-", x="250")
+    assert o.w.state.view().warnings == ()
+    make_pdf(tmp_path / "in.pdf", 2, size=(595, 842))
+    os.utime(pdf, ns=(time.time_ns() + 10 ** 9,) * 2)  # a later write, whatever the clock's grain
+    o.w.stamp(None)
+    assert o.w.run.thread is None and not (tmp_path / "output.pdf").exists()
+    [said] = o.dialog_titles()
+    assert said.startswith(f"PDFファイルが変更されていたため、読み直しました: {pdf}"), said
+    v = o.w.state.view()
+    assert v.headline == "全2ページ中 1, 2 ページに挿入"
+    assert v.warnings == ("ページの外に出ます（見えません）: 1, 2 ページ",)
+    assert o.w.announce_line.value == v.headline
+    o.w.dialogs.close_all()
+    o.w.stamp(None)  # read as it is now: the run goes
+    o.w.run.wait(30)
+    assert stamped_pages(str(tmp_path / "output.pdf")) == [1, 2]
+
+
 def test_pickers_open_inside_their_folder(tmp_path, opened, monkeypatch):
     asked = []
     monkeypatch.setattr(ft.FilePicker, "pick_files", lambda self, **kw: asked.append(kw["initial_directory"]))

@@ -456,6 +456,10 @@ class Window:
             if self.state.running or not v.can_run:
                 trace("run", state="refused")
                 return  # a run is under way: a second click does nothing
+            if self._pdf_written_again():
+                self.dialogs.notice(Notice("PDFファイルが変更されていたため、読み直しました", self.state.fields.pdf,
+                                           "ページの表示と注意を確かめてから、もう一度実行してください", error=False))
+                return
             folder = v.destination
         if not os.path.isdir(folder):
             self.dialogs.ask(f"保存先フォルダがありません: {folder}", "作成してから処理しますか？",
@@ -463,6 +467,19 @@ class Window:
                                             ft.TextButton("キャンセル", on_click=close)])
             return
         self._start()
+
+    def _pdf_written_again(self):
+        """Reads the PDF again when its file changed since it was read (a
+        PDF exported again under the same name while the window is open);
+        True when that changed what the window knows of it, which is then
+        drawn."""
+        with self.lock:
+            doc = self.renderer.describe(self.state.fields.pdf)
+            if doc == self.state.doc:
+                return False
+            self.state.set_document(doc)
+            self.refresh()
+            return True
 
     def _create(self, folder):
         try:
