@@ -188,6 +188,26 @@ def test_ended_from_outside_during_the_save_the_window_goes_even_when_the_save_f
     assert "【ERROR】PDFを保存できません" in capfd.readouterr().err  # said where someone may still read it
 
 
+def test_a_client_gone_during_a_run_stops_it_quietly(tmp_path, opened, capfd, monkeypatch):
+    """The desktop client ended on its own (killed, crashed): no one sees the
+    window any more, so the run stops and saves nothing, and the window
+    draws nothing on the connection that went with it (each draw was a
+    traceback, "Event loop is closed", every 0.2 s until the run's end)."""
+    o = opened()
+    out = running(o, tmp_path, 3000, 20)
+
+    def closed(*args, **kwargs):
+        raise RuntimeError("Event loop is closed")
+    o.loop.run_until_complete(o.page._disconnect(0))  # what the connection does as it closes
+    monkeypatch.setattr(o.conn, "send_commands", closed)
+    monkeypatch.setattr(o.conn, "send_command", closed)
+    o.w.run.wait(30)
+    assert not o.w.run.thread.is_alive() and o.w.state.progress is None
+    assert os.listdir(out) == []
+    err = capfd.readouterr().err
+    assert "Traceback" not in err and "Event loop is closed" not in err, err[-2000:]
+
+
 def test_without_a_run_closing_asks_the_modules_question(tmp_path, opened):
     o = opened()
     o.w.window_event(CLOSE)

@@ -57,6 +57,7 @@ class Window:
         self.editing: str | None = None  # the text field that has the focus
         self.quit_after_run = False
         self.ending = False  # told to end from outside: goes once the run has, however it ended
+        self.client_gone = False  # the desktop client ended: nothing can be drawn any more
         self.close_question = None
         self.exit_question = None
         self.drawn_warnings: tuple = ()
@@ -136,6 +137,11 @@ class Window:
         # window already drawn can close it without asking.
         page.window.prevent_close = True
         page.window.on_event = self.window_event
+
+        async def disconnected(e):
+            # On the loop, as the connection closes: after it, the loop is gone.
+            self.gone()
+        page.on_disconnect = disconnected
         page.update()
         # Ended from outside (a logout, a kill), the program takes its window
         # with it, which would otherwise stay on screen with nothing behind
@@ -222,6 +228,8 @@ class Window:
 
     def draw_progress(self):
         with self.lock:
+            if self.client_gone:
+                return
             p = self.state.progress
             running = p is not None
             self.busy.visible = self.stop_button.visible = running
@@ -522,6 +530,10 @@ class Window:
 
     def run_ended(self, outcome):
         """On the run's thread, once, after the run returned."""
+        if self.client_gone:
+            if outcome.notice.error:  # no one is left to read it on screen
+                print("pdf_stamp:", notices.shown(outcome.notice), file=sys.stderr)
+            return
         self.draw_progress()
         if self.close_question is not None:
             self.dialogs.close(self.close_question)
@@ -572,6 +584,16 @@ class Window:
             self.page.window.destroy()
         elif stop:
             self.draw_progress()
+
+    def gone(self):
+        """The desktop client ended on its own (killed, crashed): no one sees
+        the window any more, so a run under way is stopped, as it is when the
+        program is told to end; nothing is drawn from here on."""
+        with self.lock:
+            self.client_gone = True
+            if self.state.running:
+                self.ending = self.quit_after_run = True
+                self.run.stop()
 
     def window_event(self, e):
         if e.type != ft.WindowEventType.CLOSE:
