@@ -330,6 +330,10 @@ def test_a_pdf_written_again_since_it_was_read_is_read_again_before_the_run(tmp_
     o.w.stamp(None)  # read as it is now: the run goes
     o.w.run.wait(30)
     assert stamped_pages(str(tmp_path / "output.pdf")) == [1, 2]
+    o.w.dialogs.close_all()
+    os.remove(pdf)  # taken away: said as the preview says it
+    o.w.stamp(None)
+    assert o.dialog_titles() == [f"【ERROR】PDFを開けません: {pdf}\n（ファイルが見つかりません）"]
 
 
 def test_pickers_open_inside_their_folder(tmp_path, opened, monkeypatch):

@@ -465,8 +465,11 @@ class Window:
                 trace("run", state="refused")
                 return  # a run is under way: a second click does nothing
             if self._pdf_written_again():
-                self.dialogs.notice(Notice("PDFファイルが変更されていたため、読み直しました", self.state.fields.pdf,
-                                           "ページの表示と注意を確かめてから、もう一度実行してください", error=False))
+                doc = self.state.doc
+                self.dialogs.notice(
+                    notices.document_problem(doc) if isinstance(doc, document.Problem) else
+                    Notice("PDFファイルが変更されていたため、読み直しました", self.state.fields.pdf,
+                           "ページの表示と注意を確かめてから、もう一度実行してください", error=False))
                 return
             folder = v.destination
         if not os.path.isdir(folder):
