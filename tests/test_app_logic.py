@@ -274,4 +274,6 @@ def test_picker_without_a_dialog_helper_is_detected(monkeypatch, tmp_path):
     (tmp_path / "zenity").write_text("#!/bin/sh\n")
     (tmp_path / "zenity").chmod(0o755)
     assert dialog_helper() == "zenity"
-    assert "zenity" in NO_HELPER and "kdialog" in NO_HELPER and "qarma" in NO_HELPER
+    said = notices.shown(NO_HELPER)
+    assert "zenity" in said and "kdialog" in said and "qarma" in said
+    assert said.startswith("【ERROR】") and not NO_HELPER.sentence().startswith("【ERROR】")  # marked only as shown

@@ -6,10 +6,12 @@ import os
 import shutil
 import sys
 
+from pdf_stamp.notices import Notice
+
 HELPERS = ("zenity", "kdialog", "qarma")
 
-NO_HELPER = ("【ERROR】ファイル選択ダイアログを開けません: zenity、kdialog または qarma が見つかりません\n"
-             "（どれかをインストールしてください。パスは入力欄に直接入力できます）")
+NO_HELPER = Notice("ファイル選択ダイアログを開けません", "zenity、kdialog または qarma が見つかりません",
+                   "どれかをインストールしてください。パスは入力欄に直接入力できます")
 
 
 def dialog_helper():
