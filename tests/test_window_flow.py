@@ -453,3 +453,30 @@ def test_an_oversized_image_is_offered_smaller_and_the_original_stays_the_defaul
     assert copy.startswith("seal-591x591-") and copy.endswith(".jpg")
     assert os.path.getsize(out / "output.pdf_1.pdf") * 5 < full
     assert stamped_pages(str(out / "output.pdf_1.pdf")) == [1, 2] and big.read_bytes() == before
+
+
+def test_the_copy_is_stamped_with_the_fields_as_they_stood_at_the_click(tmp_path, opened, monkeypatch, capfd):
+    """The copy takes a moment to make; a field edited meanwhile does not
+    change the run already announced and counted, nor break it."""
+    from PIL import Image
+    from pdf_stamp import downscale
+    o = opened()
+    big = tmp_path / "seal.png"
+    Image.new("RGB", (3000, 3000), (200, 30, 30)).save(big)
+    out = tmp_path / "out"
+    out.mkdir()
+    o.type(pdf=make_pdf(tmp_path / "in.pdf", 3), image=str(big), folder=str(out), width="25", height="25",
+           pages="1-2")
+    o.w.use_copy.value = True
+    o.w.edited("use_copy")
+    real = downscale.copy_for
+
+    def slow_copy(path, pixels):
+        o.w.state.edit(width="", pages="3")  # the person, while the copy is made
+        return real(path, pixels)
+    monkeypatch.setattr(downscale, "copy_for", slow_copy)
+    o.w.stamp(None)
+    o.w.run.wait(60)
+    assert o.dialog_titles() == [f"PDF出力完了: {out / 'output.pdf'}"]
+    assert stamped_pages(str(out / "output.pdf")) == [1, 2]
+    assert "Traceback" not in capfd.readouterr().err

@@ -9,6 +9,7 @@ import signal
 import sys
 import traceback
 import warnings
+from dataclasses import replace
 from typing import Any
 
 import flet as ft
@@ -513,8 +514,10 @@ class Window:
                 pixels, original = v.oversize.pixels, request.image
 
                 def prepare():
+                    # The request as it stood at the click, which was announced
+                    # and is counted: the fields may change while the copy is made.
                     try:
-                        return self.state.request(image=downscale.copy_for(original, pixels))
+                        return replace(request, image=downscale.copy_for(original, pixels))
                     except Exception as exc:
                         traceback.print_exc(file=sys.stderr)
                         return Outcome(Notice("縮小したコピーを作れません", original, notices.describe(exc)))
