@@ -235,7 +235,23 @@ def test_wrong_path_busy_run_and_double_click(tmp_path, launch):
     fill(s, "pdf", pdf)
     assert s.wait_shot(page_area, 30, "long-typed")
     fill(s, "width", "40")
-    button = s.wait_shot(stamp_button, 20, "before-run")
+    # The proposed size hangs off the page, and the lines above the button
+    # change with the size (a warning goes, the offer of a smaller copy
+    # comes), so the button is taken from the screen only once the box is
+    # drawn at 40 x 40 mm: the lines are sent before the box.
+    render = preview.Renderer().render(pdf, 0)
+
+    def settled(img):
+        area = page_area(img)
+        found = area and blue_bbox(img, area)
+        if not found:
+            return None
+        want = expected_box(area, render, "10", "10", "40", "40.0")
+        corner = all(abs(f - w) <= 4 for f, w in zip(found[:2], want[:2]))
+        size = all(-4 <= f - w <= 14 for f, w in zip(found[2:], want[2:]))  # the resize handle sticks out
+        return corner and size and stamp_button(img)
+    button = s.wait_shot(settled, 30, "before-run")
+    assert button, "the box never showed the width typed"
     runs_before = len(s.events("run"))
     s.click((button[0] + button[2]) / 2, (button[1] + button[3]) / 2, repeat=2)
     s.wait_event("run", after=runs_before, state="start")
