@@ -168,6 +168,26 @@ def test_a_failed_save_leaves_no_partial_file(tmp_path, png, monkeypatch):
     assert not (tmp_path / "output.pdf").exists()
 
 
+def test_a_failed_save_keeps_a_complete_pdf_under_the_name_it_guessed(tmp_path, png, monkeypatch):
+    """Another window saved output.pdf into the same folder while this run
+    worked; this run's save then failed under the next name."""
+    pdf = make_pdf(tmp_path / "in.pdf", 2)
+    import fitz
+    real_save = fitz.Document.save
+
+    def other_window_first(self, path, *args, **kwargs):
+        with fitz.open() as other:
+            other.new_page()
+            real_save(other, str(tmp_path / "output.pdf"))
+        raise RuntimeError("code=2: No space left on device")
+    monkeypatch.setattr(fitz.Document, "save", other_window_first)
+    outcome = counted_run(request(pdf, png, tmp_path, pages="1,2"), Progress(total=2))
+    assert outcome.notice.sentence_text == "保存先の空き容量が足りません"
+    assert "書きかけ" not in outcome.notice.detail
+    with fitz.open(tmp_path / "output.pdf") as kept:
+        assert kept.page_count == 1
+
+
 def test_an_oversized_image_is_copied_smaller_and_never_replaced(tmp_path):
     from pdf_stamp import downscale
     from pdf_stamp.state import State

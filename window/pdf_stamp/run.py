@@ -133,13 +133,24 @@ def counted_run(request, progress, beat=None):
 
 
 def _left_behind(path, since):
+    # The name was guessed before the run; another window saving into the
+    # same folder meanwhile may have taken it, and the run then failed under
+    # the next name. A complete PDF there is someone's output, never ours
+    # to remove: only a file cut short (no end-of-file mark) is.
     try:
-        if os.path.getmtime(path) >= since - 1:
-            os.remove(path)
-            return True
+        if os.path.getmtime(path) < since - 1 or _complete(path):
+            return False
+        os.remove(path)
+        return True
     except OSError:
-        pass
-    return False
+        return False
+
+
+def _complete(path):
+    with open(path, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        f.seek(max(0, f.tell() - 1024))
+        return b"%%EOF" in f.read()
 
 
 class StampRun:
