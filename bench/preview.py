@@ -3,28 +3,24 @@ overlay (the page render cached), and the first render of a page at pane
 size, for an A4 page and for the last page of a 1000-page document.
 
 The window runs on a real Flet page whose connection keeps the messages
-that would go to the desktop client, so an edit is timed from the field's
-change handler to the overlay's update message handed to the connection;
-the client's own painting is not in the figure."""
+that would go to the desktop client (bench/window_page.py), so an edit is
+timed from the field's change handler to the overlay's update message handed
+to the connection; the client's own painting is not in the figure."""
 
-import asyncio
-import concurrent.futures
 import os
 import statistics
 import sys
 import tempfile
 import time
 
-from flet.core.page import Page
-
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path[:0] = [os.path.join(ROOT, "tests")]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_page import open_window  # noqa: E402
 
 from pdf_stamp import preview  # noqa: E402
-from pdf_stamp.window import Window  # noqa: E402
-from doubles import RecordingConnection, Storage, make_image, make_pdf  # noqa: E402
+from doubles import make_image, make_pdf  # noqa: E402
 
 EDITS = 200
+GOAL_MS = 50
 
 
 class Change:
@@ -35,19 +31,13 @@ class Change:
 def edits(folder):
     pdf = make_pdf(os.path.join(folder, "a4.pdf"), 5)
     image = make_image(os.path.join(folder, "stamp.png"), (600, 400), dpi=(300, 300))
-    loop = asyncio.new_event_loop()
-    executor = concurrent.futures.ThreadPoolExecutor(max_workers=2)
-    conn = RecordingConnection()
-    page = Page(conn, "session", loop, executor=executor)
-    page._Page__client_storage = Storage()
-    w = Window(page)
-    w.build()
+    w, conn, close = open_window()
     w.pdf.value = pdf
     w.pdf_changed()
     w.image.value = image
     w.image_entered()
     w.pages.value = "1"
-    w.pages_changed()
+    w.edited("pages")
     assert w.preview.render is not None and w.preview.box.visible
     times = []
     for i in range(EDITS):
@@ -57,12 +47,12 @@ def edits(folder):
         w.width.on_change(Change(w.width))
         times.append(time.perf_counter() - start)
         assert len(conn.messages) > before
-    executor.shutdown()
-    loop.close()
+    close()
     times.sort()
+    p95 = times[int(0.95 * len(times))] * 1e3
     print(f"size edit -> overlay update (A4, {preview.PANE_W}x{preview.PANE_H} pane, cached render), {EDITS} edits:")
-    print(f"  median {statistics.median(times) * 1e3:.2f} ms, p95 {times[int(0.95 * len(times))] * 1e3:.2f} ms, "
-          f"max {times[-1] * 1e3:.2f} ms")
+    print(f"  median {statistics.median(times) * 1e3:.2f} ms, p95 {p95:.2f} ms, "
+          f"max {times[-1] * 1e3:.2f} ms (goal: under {GOAL_MS} ms: {'met' if times[-1] * 1e3 < GOAL_MS else 'MISSED'})")
 
 
 def first_render(folder):

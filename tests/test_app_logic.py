@@ -262,8 +262,10 @@ def test_failures_of_module_calls_become_notices_naming_the_file(tmp_path, notic
 
     broken = tmp_path / "broken.pdf"
     broken.write_text("not a pdf")
-    assert notices.pdf_failure(str(broken), fitz.FileDataError("x")).endswith("（PDFとして読めません）")
-    assert notices.pdf_failure(str(tmp_path), fitz.FileDataError("x")).endswith("PDFファイルを指定してください）")
+    # The notices come as parts; shown as a notice shows them:
+    shown = notices.shown
+    assert shown(notices.pdf_failure(str(broken), fitz.FileDataError("x"))).endswith("（PDFとして読めません）")
+    assert shown(notices.pdf_failure(str(tmp_path), fitz.FileDataError("x"))).endswith("PDFファイルを指定してください）")
 
 
 def test_picker_without_a_dialog_helper_is_detected(monkeypatch, tmp_path):
@@ -272,4 +274,6 @@ def test_picker_without_a_dialog_helper_is_detected(monkeypatch, tmp_path):
     (tmp_path / "zenity").write_text("#!/bin/sh\n")
     (tmp_path / "zenity").chmod(0o755)
     assert dialog_helper() == "zenity"
-    assert "zenity" in NO_HELPER and "kdialog" in NO_HELPER and "qarma" in NO_HELPER
+    said = notices.shown(NO_HELPER)
+    assert "zenity" in said and "kdialog" in said and "qarma" in said
+    assert said.startswith("【ERROR】") and not NO_HELPER.sentence().startswith("【ERROR】")  # marked only as shown

@@ -132,21 +132,23 @@ def test_preview_drag_and_stamp(tmp_path, launch):
     shot.save(os.path.join(ARTIFACTS, "window-with-preview.png"))
     assert abs((area[2] - area[0]) - render.width) <= 1 and abs((area[3] - area[1]) - render.height) <= 1
 
-    # The announcement, read off the screen.
+    # The announcement, read off the screen: the page field is read as
+    # people write it (spaces, empty pieces), and what is left out is said.
     def announced(img):
         text = squash(ocr(img, (10, 258, 600, 345), name="announcement-ocr"))
-        return "全5ページ中1,2,4ページに挿入" in text and text
+        return "全5ページ中1,2,3,4ページに" in text and text  # 挿入 reads as 皇入 at times
     text = s.wait_shot(announced, 20, "announcement")
     assert text, squash(ocr(s.last, (10, 258, 600, 345)))
-    assert "「9」は範囲外" in text and "空の項目" in text and "3」は数字だけではない" in text, text
+    assert "「9」は範囲外" in text, text
 
-    # ‹ › step through the pages that will be stamped: 1, 2, 4.
+    # ‹ › step through the pages that will be stamped: 1, 2, 3, 4.
     def status(img):
         return squash(ocr(img, (620, 498, 940, 522), name="status-ocr"))
     s.click(957, 510)
-    assert s.wait_shot(lambda img: "ページ2/5" in status(img) and "挿入2/3" in status(img), 20, "next-page")
+    # (OCR reads "2/4" here as "274" at times.)
+    assert s.wait_shot(lambda img: "ページ2/5" in status(img) and "挿入2" in status(img), 20, "next-page")
     s.click(957, 510)
-    assert s.wait_shot(lambda img: "ページ4/5" in status(img), 20, "next-page")
+    assert s.wait_shot(lambda img: "ページ3/5" in status(img), 20, "next-page")
     s.click(637, 510)
     s.click(637, 510)
     assert s.wait_shot(lambda img: "ページ1/5" in status(img) and box_drawn(img), 20, "back-to-first")
@@ -181,9 +183,9 @@ def test_preview_drag_and_stamp(tmp_path, launch):
     text = ocr(s.last, box, name="notice-ocr")
     assert "PDF出力完了:" in text and path_in(str(result), text), text
 
-    assert stamped_pages(str(result)) == [1, 2, 4]
+    assert stamped_pages(str(result)) == [1, 2, 3, 4]
     with fitz.open(result) as doc:
-        rects = [doc[i].get_image_rects(doc[i].get_images()[0][0])[0] for i in (0, 1, 3)]
+        rects = [doc[i].get_image_rects(doc[i].get_images()[0][0])[0] for i in (0, 1, 2, 3)]
     mm = 1 / pm.mm_to_pt(1)
     for rect in rects:
         assert abs(rect.x0 * mm - fields["x"]) < 0.5 and abs(rect.y0 * mm - fields["y"]) < 0.5, rect
@@ -233,7 +235,23 @@ def test_wrong_path_busy_run_and_double_click(tmp_path, launch):
     fill(s, "pdf", pdf)
     assert s.wait_shot(page_area, 30, "long-typed")
     fill(s, "width", "40")
-    button = s.wait_shot(stamp_button, 20, "before-run")
+    # The proposed size hangs off the page, and the lines above the button
+    # change with the size (a warning goes, the offer of a smaller copy
+    # comes), so the button is taken from the screen only once the box is
+    # drawn at 40 x 40 mm: the lines are sent before the box.
+    render = preview.Renderer().render(pdf, 0)
+
+    def settled(img):
+        area = page_area(img)
+        found = area and blue_bbox(img, area)
+        if not found:
+            return None
+        want = expected_box(area, render, "10", "10", "40", "40.0")
+        corner = all(abs(f - w) <= 4 for f, w in zip(found[:2], want[:2]))
+        size = all(-4 <= f - w <= 14 for f, w in zip(found[2:], want[2:]))  # the resize handle sticks out
+        return corner and size and stamp_button(img)
+    button = s.wait_shot(settled, 30, "before-run")
+    assert button, "the box never showed the width typed"
     runs_before = len(s.events("run"))
     s.click((button[0] + button[2]) / 2, (button[1] + button[3]) / 2, repeat=2)
     s.wait_event("run", after=runs_before, state="start")

@@ -6,6 +6,7 @@ N adds pages N, 2N, ...; the union of both), so that what the window says and
 what the run does cannot drift apart. It also says why a piece is skipped,
 which the run never does."""
 
+import unicodedata
 from dataclasses import dataclass, field
 
 
@@ -17,7 +18,12 @@ class Announcement:
     error: str = ""
     # False when the page count is not known (no PDF opened yet).
     known: bool = True
-    text: str = ""
+    headline: str = ""
+
+    @property
+    def text(self):
+        """The headline and the warnings as one text, a line each."""
+        return "\n".join([self.headline] + ["⚠ " + w for w in self.warnings])
 
     @property
     def can_run(self):
@@ -29,11 +35,25 @@ class Announcement:
     could_stamp: bool = False  # some page input that might select a page once the count is known
 
 
-def page_list_text(pages, limit=12):
-    """"1, 3, 4"; in a long list, runs of consecutive pages are
-    shortened ("2〜200") and the tail is cut."""
-    if len(pages) <= limit:
-        return ", ".join(map(str, pages))
+# The headline and each warning stay on one line of the form (560 px; the
+# headline at 14 px, a warning at 13 px after its mark): a page list that
+# wrapped would break inside a word. In half-width units.
+HEADLINE_ROOM = 66
+LINE_ROOM = 78
+
+
+def text_width(text):
+    """Width in half-width units: a full-width character counts two."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+def page_list_text(pages, limit=12, room=None):
+    """"1, 3, 4"; in a long list, runs of consecutive pages are shortened
+    ("2〜200") and the tail is cut, to `limit` pieces and, when given, to
+    `room` half-width units."""
+    whole = ", ".join(map(str, pages))
+    if len(pages) <= limit and (room is None or text_width(whole) <= room):
+        return whole
     runs: list[list[int]] = []
     for n in pages:
         if runs and n == runs[-1][1] + 1:
@@ -46,8 +66,12 @@ def page_list_text(pages, limit=12):
             parts.append(f"{first}〜{last}")
         else:
             parts.extend(str(n) for n in range(first, last + 1))
+    tail = f"…（計{len(pages)}ページ）"
     if len(parts) > limit:
-        parts = parts[:limit] + [f"…（計{len(pages)}ページ）"]
+        parts = parts[:limit] + [tail]
+    if room is not None:
+        while len(parts) > 1 and text_width(", ".join(parts)) > room:
+            parts = parts[:-2] + [tail] if parts[-1] == tail else parts[:-1] + [tail]
     return ", ".join(parts)
 
 
@@ -58,7 +82,7 @@ def announce(target_pages, page_interval, total):
     chosen = set()
     if not target_pages and not page_interval:
         a.error = "指定ページまたはページ毎を入力してください"
-        a.text = a.error
+        a.headline = a.error
         return a
 
     if target_pages:
@@ -106,10 +130,9 @@ def announce(target_pages, page_interval, total):
     else:
         a.pages = sorted(n for n in chosen if 1 <= n <= total)
         if a.pages:
-            head = f"全{total}ページ中 {page_list_text(a.pages)} ページに挿入"
+            frame = f"全{total}ページ中  ページに挿入"
+            head = f"全{total}ページ中 {page_list_text(a.pages, room=HEADLINE_ROOM - text_width(frame))} ページに挿入"
         else:
             head = f"全{total}ページ中 挿入するページがありません"
-    lines = [a.error or head] if a.error else [head]
-    lines += ["⚠ " + w for w in a.warnings]
-    a.text = "\n".join(lines)
+    a.headline = a.error or head
     return a

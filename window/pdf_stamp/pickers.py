@@ -2,13 +2,16 @@
 dialogs by running zenity, kdialog or qarma; without one the pickers would
 do nothing at all, so the button says so instead."""
 
+import os
 import shutil
 import sys
 
+from pdf_stamp.notices import Notice
+
 HELPERS = ("zenity", "kdialog", "qarma")
 
-NO_HELPER = ("【ERROR】ファイル選択ダイアログを開けません: zenity、kdialog または qarma が見つかりません\n"
-             "（どれかをインストールしてください。パスは入力欄に直接入力できます）")
+NO_HELPER = Notice("ファイル選択ダイアログを開けません", "zenity、kdialog または qarma が見つかりません",
+                   "どれかをインストールしてください。パスは入力欄に直接入力できます")
 
 
 def dialog_helper():
@@ -20,3 +23,12 @@ def dialog_helper():
         if shutil.which(name):
             return name
     return None
+
+
+def inside(folder):
+    """The initial folder as the pickers are given it. The desktop client
+    passes it to zenity as --filename, and zenity opens a path without a
+    trailing separator in its parent, with the folder only highlighted."""
+    if not folder:
+        return None
+    return folder.rstrip(os.sep) + os.sep

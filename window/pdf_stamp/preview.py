@@ -1,16 +1,17 @@
 """The preview pane: a page of the PDF rendered once at pane size, and over
-it the stamp's box where the stamping run will put it.
+it the stamp's box where the stamping run will put it, also where that is
+off the page (the box then shows over the pane around the page, or an arrow
+on the pane's edge points to it, and "ページ内に戻す" brings it back).
 
-The box is computed the way the run computes its rectangle: each millimetre
-text through float() and the module's own `mm_to_pt`, the corner at
-(x, y) from the top-left of the page as a viewer shows it, the far corner at
-(x + width, y + height). Only the overlay moves on an edit; the page image
-comes from a cache."""
+The box is the state's rectangle: each millimetre text through float() and
+the module's own `mm_to_pt`, the corner at (x, y) from the top-left of the
+page as a viewer shows it, the far corner at (x + width, y + height). Only
+the overlay moves on an edit; the page image comes from a cache."""
 
 import base64
+import ctypes
 import io
 import os
-import threading
 from collections import OrderedDict
 from dataclasses import dataclass
 
@@ -19,12 +20,26 @@ import fitz
 import pdf_module as pm
 from PIL import Image
 
+from pdf_stamp import document
+from pdf_stamp.state import INSIDE, OUTSIDE, mm_text, stamp_rect  # noqa: F401  (mm_text, stamp_rect: the box's rules)
+
 PANE_W, PANE_H = 360, 470
 PANE_BG = "#455A64"  # also how the window test finds the pane on a screenshot
 BOX_COLOUR = "#1565C0"
+OFF_COLOUR = "#E65100"  # the box where it leaves the page
 BOX_BORDER = 2
 HANDLE = 14
+MARKER = 26
 EMPTY_FILL = "#661565C0"  # no readable image yet: a translucent box
+# Rendered pages kept, by count and by the size of their PNGs.
+CACHE_PAGES = 64
+CACHE_BYTES = 12 * 2 ** 20
+# MuPDF keeps what it decodes (a scanned page's image, fonts) in a store of
+# its own, up to 256 MB, that outlives the render. Emptied on every render,
+# text pages render 2.5 times slower; so it is emptied once the process has
+# grown by this much since the last time.
+STORE_GROWTH = 40 * 2 ** 20
+STORE_EVERY = 16  # renders between emptyings where the process size cannot be read
 
 
 def mm_per_pt():
@@ -36,19 +51,51 @@ def to_mm(pt):
     return round(pt * mm_per_pt(), 1)
 
 
-def mm_text(value):
-    return f"{value:.1f}"
-
-
-def stamp_rect(x_mm, y_mm, width_mm, height_mm):
-    """The run's rectangle (x0, y0, x1, y1) in points, or None where the run
-    would refuse a text."""
+def resident_bytes():
+    """The process's resident size, or None where /proc does not tell."""
     try:
-        x, y = pm.mm_to_pt(float(x_mm)), pm.mm_to_pt(float(y_mm))
-        w, h = pm.mm_to_pt(float(width_mm)), pm.mm_to_pt(float(height_mm))
-    except (TypeError, ValueError):
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+    except (OSError, ValueError, IndexError):
         return None
-    return (x, y, x + w, y + h)
+
+
+def _malloc_trim():
+    """glibc's malloc_trim(0), or nothing where there is no glibc."""
+    try:
+        libc = ctypes.CDLL(None)
+        trim = libc.malloc_trim
+    except (OSError, AttributeError):
+        return lambda: None
+    trim.argtypes, trim.restype = [ctypes.c_size_t], ctypes.c_int
+    return lambda: trim(0)
+
+
+class StoreTrim:
+    """Empties MuPDF's store now and then. The C library keeps what was
+    freed for later, spread over the arenas of the threads that freed it, so
+    the process would stay as large; it is handed back to the system too."""
+
+    release = staticmethod(_malloc_trim())
+
+    def __init__(self, growth=STORE_GROWTH, every=STORE_EVERY):
+        self.growth, self.every = growth, every
+        self.base = resident_bytes()
+        self.renders = 0
+        self.emptied = 0
+
+    def after_render(self):
+        self.renders += 1
+        now = resident_bytes()
+        if now is None:
+            grown = self.renders % self.every == 0
+        else:
+            grown = now - (self.base or now) > self.growth
+        if grown:
+            fitz.TOOLS.store_shrink(100)
+            self.release()
+            self.emptied += 1
+            self.base = resident_bytes()
 
 
 @dataclass
@@ -67,15 +114,18 @@ def fit_zoom(page_width, page_height, pane_w=PANE_W, pane_h=PANE_H):
 
 
 class Renderer:
-    """Opens PDFs and renders their pages at pane size, each page once."""
+    """Opens PDFs and renders their pages at pane size, each page once.
+    Callers hold the window state's lock."""
 
-    def __init__(self, capacity=64):
-        self.lock = threading.RLock()
-        self.capacity = capacity
+    def __init__(self, capacity=CACHE_PAGES, max_bytes=CACHE_BYTES):
+        self.capacity, self.max_bytes = capacity, max_bytes
         self.doc = None
         self.doc_key = None
-        self.renders = OrderedDict()
-        self.images = OrderedDict()
+        self.described = None
+        self.renders: OrderedDict = OrderedDict()
+        self.cached_bytes = 0
+        self.images: OrderedDict = OrderedDict()
+        self.store = StoreTrim()
 
     @staticmethod
     def file_key(path):
@@ -85,76 +135,95 @@ class Renderer:
     def open(self, path):
         """The document at path (kept open while it is the current one);
         raises what PyMuPDF raises."""
-        with self.lock:
-            key = self.file_key(path)
-            if key != self.doc_key:
-                doc = fitz.open(path)
-                if not doc.is_pdf:
-                    doc.close()
-                    raise fitz.FileDataError(f"not a PDF: {path}")
-                if self.doc is not None:
-                    self.doc.close()
-                self.doc, self.doc_key = doc, key
-            return self.doc
+        key = self.file_key(path)
+        if key != self.doc_key:
+            doc = fitz.open(path)
+            if self.doc is not None:
+                self.doc.close()
+            self.doc, self.doc_key, self.described = doc, key, None
+        return self.doc
+
+    def describe(self, path):
+        """The Document at path, or the Problem that keeps it from being
+        stamped; never raises for the file."""
+        if not path:
+            return None
+        if os.path.isdir(path):
+            return document.Problem(document.FOLDER, path)
+        try:
+            doc = self.open(path)
+            if self.described is None:
+                self.described = document.describe(doc, path)
+            return self.described
+        except Exception as exc:
+            return document.problem_of(path, exc)
 
     def page_count(self, path):
         return len(self.open(path))
 
     def render(self, path, index, pane_w=PANE_W, pane_h=PANE_H):
-        with self.lock:
-            doc = self.open(path)
-            key = (self.doc_key, index, pane_w, pane_h)
-            hit = self.renders.get(key)
-            if hit is not None:
-                self.renders.move_to_end(key)
-                return hit
-            page = doc[index]
-            rect = page.rect
-            zoom = fit_zoom(rect.width, rect.height, pane_w, pane_h)
-            pix = page.get_pixmap(matrix=fitz.Matrix(zoom, zoom), alpha=False)
-            hit = Render(base64.b64encode(pix.tobytes("png")).decode("ascii"), pix.width, pix.height, zoom,
-                         rect.width, rect.height, page.rotation)
-            self.renders[key] = hit
-            while len(self.renders) > self.capacity:
-                self.renders.popitem(last=False)
+        doc = self.open(path)
+        key = (self.doc_key, index, pane_w, pane_h)
+        hit = self.renders.get(key)
+        if hit is not None:
+            self.renders.move_to_end(key)
             return hit
+        page = doc[index]
+        rect = page.rect
+        zoom = fit_zoom(rect.width, rect.height, pane_w, pane_h)
+        pix = page.get_pixmap(matrix=fitz.Matrix(zoom, zoom), alpha=False)
+        hit = Render(base64.b64encode(pix.tobytes("png")).decode("ascii"), pix.width, pix.height, zoom,
+                     rect.width, rect.height, page.rotation)
+        del page, pix
+        self.store.after_render()
+        self.renders[key] = hit
+        self.cached_bytes += len(hit.png)
+        while len(self.renders) > self.capacity or (self.cached_bytes > self.max_bytes and len(self.renders) > 1):
+            _, dropped = self.renders.popitem(last=False)
+            self.cached_bytes -= len(dropped.png)
+        return hit
 
     def stamp_image(self, path, longest=480):
         """The stamp image as a small PNG (base64); raises what Pillow raises."""
-        with self.lock:
-            key = self.file_key(path)
-            hit = self.images.get(key)
-            if hit is None:
-                with Image.open(path) as opened:
-                    opened.load()
-                    img = opened.convert("RGBA")
-                    img.thumbnail((longest, longest))
-                    out = io.BytesIO()
-                    img.save(out, "PNG")
-                hit = base64.b64encode(out.getvalue()).decode("ascii")
-                self.images[key] = hit
-                while len(self.images) > 8:
-                    self.images.popitem(last=False)
-            return hit
+        key = self.file_key(path)
+        hit = self.images.get(key)
+        if hit is None:
+            with Image.open(path) as opened:
+                opened.load()
+                img = opened.convert("RGBA")
+                img.thumbnail((longest, longest))
+                out = io.BytesIO()
+                img.save(out, "PNG")
+            hit = base64.b64encode(out.getvalue()).decode("ascii")
+            self.images[key] = hit
+            while len(self.images) > 8:
+                self.images.popitem(last=False)
+        return hit
+
+
+def image_pixels(path):
+    """(width, height) in pixels of the image at path, or None."""
+    try:
+        with Image.open(path) as img:
+            return img.size
+    except Exception:
+        return None
 
 
 class Preview:
-    """The pane's controls. The window tells it the document, the pages to
-    show and the stamp's fields; it reports drags through on_move(x_mm,
-    y_mm) and on_resize(event, width_mm or None, height_mm or None)."""
+    """The pane's controls, drawn from the window state. Drags are reported
+    through on_move(x_mm, y_mm) and on_resize(event, width_mm or None,
+    height_mm or None); ‹ › through on_step(direction)."""
 
-    def __init__(self, renderer, on_move, on_resize, on_resize_start=None, on_placed=lambda: None):
-        self.renderer = renderer
+    def __init__(self, renderer, state, on_move, on_resize, on_resize_start=None, on_step=None,
+                 on_bring_back=None, on_preset=None, on_placed=lambda: None):
+        self.renderer, self.state = renderer, state
         self.on_move, self.on_resize, self.on_resize_start = on_move, on_resize, on_resize_start
         self.on_placed = on_placed
-        self.lock = threading.RLock()
-        self.path = None
-        self.pages = []  # 1-based pages the run will stamp
-        self.total = 0
-        self.current = 1  # 1-based page shown
-        self.render = None
-        self.rect = None  # the run's rectangle in points
+        self.render: Render | None = None
+        self.origin = (0.0, 0.0)  # the page's top-left in the pane, pixels
         self.image_png = None
+        self.image_path = None
         self.drag = None
 
         self.page_image = ft.Image(src_base64=_BLANK, gapless_playback=True, fit=ft.ImageFit.FILL,
@@ -164,8 +233,8 @@ class Preview:
         self.box_image = ft.Image(src_base64=_BLANK, fit=ft.ImageFit.CONTAIN, gapless_playback=True)
         self.box_label = ft.Container(ft.Text("画像", size=11, color=ft.Colors.WHITE), alignment=ft.alignment.center,
                                       bgcolor=EMPTY_FILL)
-        self.box_fill = ft.Stack([self.box_label, ft.Container(border=ft.border.all(BOX_BORDER, BOX_COLOUR))],
-                                 fit=ft.StackFit.EXPAND)
+        self.box_border = ft.Container(border=ft.border.all(BOX_BORDER, BOX_COLOUR))
+        self.box_fill = ft.Stack([self.box_label, self.box_border], fit=ft.StackFit.EXPAND)
         self.box = ft.GestureDetector(
             content=self.box_fill, left=0, top=0, width=1, height=1, visible=False,
             mouse_cursor=ft.MouseCursor.MOVE, drag_interval=15,
@@ -175,145 +244,173 @@ class Preview:
             left=0, top=0, width=HANDLE, height=HANDLE, visible=False,
             mouse_cursor=ft.MouseCursor.RESIZE_DOWN_RIGHT, drag_interval=15,
             on_pan_start=self._resize_start, on_pan_update=self._resize_update, on_pan_end=self._resize_end)
-        self.sheet = ft.Stack([self.page_image, self.box, self.handle], width=1, height=1,
+        self.marker = ft.Container(ft.Icon(ft.Icons.ARROW_FORWARD, color=ft.Colors.WHITE, size=18),
+                                   bgcolor=OFF_COLOUR, border_radius=MARKER // 2, width=MARKER, height=MARKER,
+                                   alignment=ft.alignment.center, left=0, top=0, visible=False,
+                                   tooltip="スタンプはこの方向のページの外です")
+        self.sheet = ft.Stack([self.page_image, self.box, self.handle, self.marker], width=PANE_W, height=PANE_H,
                               clip_behavior=ft.ClipBehavior.HARD_EDGE, visible=False)
         self.message = ft.Text("PDFを指定するとここにページが表示されます", color=ft.Colors.WHITE,
                                text_align=ft.TextAlign.CENTER, width=PANE_W - 40)
+
+        def bring_back(e):
+            if on_bring_back is not None:
+                on_bring_back()
+        # Over the pane's foot, while the box is not wholly on the page.
+        self.bring_back = ft.Container(ft.TextButton("ページ内に戻す", icon=ft.Icons.KEYBOARD_RETURN, on_click=bring_back),
+                                       bgcolor=ft.Colors.WHITE, border_radius=6, width=160, bottom=8,
+                                       left=(PANE_W - 160) / 2, visible=False)
         self.pane = ft.Container(
             content=ft.Stack([ft.Container(self.message, alignment=ft.alignment.center,
-                                           width=PANE_W, height=PANE_H),
-                              ft.Container(self.sheet, alignment=ft.alignment.top_center,
-                                           width=PANE_W, height=PANE_H)]),
-            width=PANE_W, height=PANE_H, bgcolor=PANE_BG)
+                                           width=PANE_W, height=PANE_H), self.sheet, self.bring_back]),
+            width=PANE_W, height=PANE_H, bgcolor=PANE_BG, clip_behavior=ft.ClipBehavior.HARD_EDGE)
+
+        step = on_step or (lambda direction: None)
         self.prev = ft.IconButton(ft.Icons.CHEVRON_LEFT, tooltip="前の挿入ページ", disabled=True,
-                                  on_click=lambda e: self.step(-1))
+                                  on_click=lambda e: step(-1))
         self.next = ft.IconButton(ft.Icons.CHEVRON_RIGHT, tooltip="次の挿入ページ", disabled=True,
-                                  on_click=lambda e: self.step(1))
+                                  on_click=lambda e: step(1))
         self.status = ft.Text("", size=12, width=PANE_W - 100, text_align=ft.TextAlign.CENTER)
+
+        def place(where):
+            def click(e):
+                if on_preset is not None:
+                    on_preset(where)
+            return click
+        self.presets = [ft.IconButton(icon, tooltip=tip, icon_size=18, on_click=place(where))
+                        for where, icon, tip in PRESETS]
+        self.tools = ft.Row([ft.Text("位置", size=12), *self.presets], spacing=0,
+                            alignment=ft.MainAxisAlignment.CENTER, width=PANE_W)
         self.view = ft.Column([self.pane, ft.Row([self.prev, self.status, self.next],
-                                                 alignment=ft.MainAxisAlignment.CENTER, width=PANE_W)],
-                              spacing=4)
-
-    # --- what the window tells it -------------------------------------------
-
-    def set_document(self, path, total):
-        """A PDF that opened (total pages), or None with a message."""
-        with self.lock:
-            if path != self.path:
-                self.current = 1
-            self.path, self.total = path, total
-
-    def set_message(self, text):
-        with self.lock:
-            self.path, self.total, self.render = None, 0, None
-            self.message.value = text
-            self.message.visible = True
-            self.sheet.visible = False
-            self.status.value = ""
-            self.prev.disabled = self.next.disabled = True
-
-    def set_pages(self, pages):
-        with self.lock:
-            self.pages = list(pages)
-            if self.pages and self.current not in self.pages:
-                self.current = self.pages[0]
-
-    def set_stamp(self, x_mm, y_mm, width_mm, height_mm, image_path):
-        with self.lock:
-            self.rect = stamp_rect(x_mm, y_mm, width_mm, height_mm)
-            png = None
-            if image_path and os.path.isfile(image_path):
-                try:
-                    png = self.renderer.stamp_image(image_path)
-                except Exception:  # an unreadable image shows as an empty box; the pick or run says why
-                    png = None
-            self.image_png = png
-
-    def step(self, direction):
-        with self.lock:
-            pages = self.pages or list(range(1, self.total + 1))
-            if not pages:
-                return
-            if self.current in pages:
-                i = pages.index(self.current) + direction
-            else:
-                i = 0
-            self.current = pages[max(0, min(len(pages) - 1, i))]
-            self.refresh()
+                                                 alignment=ft.MainAxisAlignment.CENTER, width=PANE_W),
+                               self.tools], spacing=4)
 
     # --- drawing ------------------------------------------------------------
 
-    def refresh(self, page_image=True):
-        """Redraws what changed and sends it to the window."""
-        with self.lock:
-            if self.path is None:
-                self.pane.update()
-                self.view.update()
-                return
-            if page_image:
-                self.current = max(1, min(self.total, self.current))
-                self.render = r = self.renderer.render(self.path, self.current - 1)
-                self.page_image.src_base64 = r.png
-                self.page_image.width, self.page_image.height = r.width, r.height
-                self.sheet.width, self.sheet.height = r.width, r.height
-                self.sheet.visible, self.message.visible = True, False
-                self._status()
-                self._overlay()
-                self.view.update()
-            else:
-                self._overlay()
-                self.box.update()
-                self.handle.update()
+    def set_message(self, text):
+        self.render = None
+        self.message.value = text
+        self.message.visible = True
+        self.sheet.visible = False
+        self.status.value = ""
+        self.prev.disabled = self.next.disabled = True
+        self.bring_back.visible = False
 
-    def _status(self):
-        r = self.render
-        pages = self.pages
-        where = ""
-        if pages and self.current in pages:
-            where = f" · 挿入 {pages.index(self.current) + 1}/{len(pages)}"
+    def draw(self, page_image=True):
+        """Redraws from the state and sends it to the window; raises what
+        rendering the page raises. Call with the state's lock held."""
+        state = self.state
+        doc = state.doc
+        if not isinstance(doc, document.Document):
+            self.pane.update()
+            self.view.update()
+            return
+        if page_image or self.render is None:
+            shown = state.settle_shown()
+            self.render = r = self.renderer.render(doc.path, shown - 1)
+            self.origin = ((PANE_W - r.width) / 2, 0.0)
+            self.page_image.src_base64 = r.png
+            self.page_image.left, self.page_image.top = self.origin
+            self.page_image.width, self.page_image.height = r.width, r.height
+            self.sheet.visible, self.message.visible = True, False
+            self._overlay()
+            self.view.update()
+        else:
+            self._overlay()
+            for control in (self.box, self.handle, self.marker, self.status, self.bring_back):
+                control.update()
+
+    def _status(self, where):
+        state, r = self.state, self.render
+        pages = list(state.view().pages)
+        shown, total = state.shown, state.total or 0
+        at = ""
+        if pages and shown in pages:
+            at = f" · 挿入 {pages.index(shown) + 1}/{len(pages)}"
         elif pages:
-            where = " · 挿入なし"
+            at = " · 挿入なし"
         turned = f" · {r.rotation}°回転" if r is not None and r.rotation else ""
-        self.status.value = f"ページ {self.current}/{self.total}{where}{turned}"
-        nav = pages or list(range(1, self.total + 1))
-        self.prev.disabled = not nav or self.current <= nav[0]
-        self.next.disabled = not nav or self.current >= nav[-1]
+        off = {None: "", INSIDE: "", OUTSIDE: " · ページの外"}.get(where, " · はみ出し")
+        self.status.value = f"ページ {shown}/{total}{at}{turned}{off}"
+        nav = state.browsable()
+        self.prev.disabled = not nav or shown <= nav[0]
+        self.next.disabled = not nav or shown >= nav[-1]
 
     def box_px(self):
-        """(left, top, width, height) of the box on the rendered page, in pixels."""
-        r, rect = self.render, self.rect
+        """(left, top, width, height) of the box in the pane, in pixels."""
+        r, rect = self.render, self.state.view().rect
         if r is None or rect is None:
             return None
+        ox, oy = self.origin
         x0, y0, x1, y1 = (v * r.zoom for v in rect)
-        return (x0, y0, x1 - x0, y1 - y0)
+        return (ox + x0, oy + y0, x1 - x0, y1 - y0)
 
     def _overlay(self):
+        state = self.state
+        pages = state.view().pages
+        placed = state.placement(state.shown)
+        where = placed[1] if placed else None
         px = self.box_px()
-        shown = (px is not None and px[2] > 0 and px[3] > 0
-                 and (not self.pages or self.current in self.pages))
+        shown = (px is not None and px[2] > 0 and px[3] > 0 and (not pages or state.shown in pages))
+        self._status(where if shown else None)
         self.box.visible = self.handle.visible = shown
-        if not shown:
+        self.bring_back.visible = shown and where != INSIDE
+        self.marker.visible = False
+        if not shown or px is None:
             return
         left, top, w, h = px
         self.box.left, self.box.top, self.box.width, self.box.height = left, top, w, h
         self.handle.left, self.handle.top = left + w - HANDLE / 2, top + h - HANDLE / 2
+        self.box_border.border = ft.border.all(BOX_BORDER, BOX_COLOUR if where == INSIDE else OFF_COLOUR)
+        self._image()
+        if left >= PANE_W or top >= PANE_H or left + w <= 0 or top + h <= 0:
+            self._point_to(left + w / 2, top + h / 2)
+
+    def _image(self):
+        path = state_image = self.state.fields.image
+        if state_image != self.image_path:
+            png = None
+            if path and os.path.isfile(path):
+                try:
+                    png = self.renderer.stamp_image(path)
+                except Exception:  # an unreadable image shows as an empty box; the pick or run says why
+                    png = None
+            self.image_png, self.image_path = png, path
         if self.image_png is not None:
             self.box_image.src_base64 = self.image_png
             self.box_fill.controls[0] = self.box_image
         else:
             self.box_fill.controls[0] = self.box_label
 
+    def _point_to(self, cx, cy):
+        """An arrow on the pane's edge, toward a box that is beyond it."""
+        half = MARKER / 2
+        mx, my = max(half, min(PANE_W - half, cx)), max(half, min(PANE_H - half, cy))
+        dx = (cx > PANE_W) - (cx < 0)
+        dy = (cy > PANE_H) - (cy < 0)
+        icons = {(1, 0): ft.Icons.ARROW_FORWARD, (-1, 0): ft.Icons.ARROW_BACK, (0, 1): ft.Icons.ARROW_DOWNWARD,
+                 (0, -1): ft.Icons.ARROW_UPWARD, (1, 1): ft.Icons.SOUTH_EAST, (1, -1): ft.Icons.NORTH_EAST,
+                 (-1, 1): ft.Icons.SOUTH_WEST, (-1, -1): ft.Icons.NORTH_WEST}
+        icon = self.marker.content
+        assert isinstance(icon, ft.Icon)
+        icon.name = icons.get((dx, dy), ft.Icons.ARROW_FORWARD)
+        self.marker.left, self.marker.top = mx - half, my - half
+        self.marker.visible = True
+
+    def image_changed(self):
+        self.image_path = None  # read again at the next draw
+
     # --- dragging -------------------------------------------------------------
 
     def _move_start(self, e):
-        with self.lock:
+        with self.state.lock:
             px = self.box_px()
             if px is None:
                 return
             self.drag = (e.global_x, e.global_y, px[0], px[1])
 
     def _move_update(self, e):
-        with self.lock:
+        with self.state.lock:
             if self.drag is None or self.render is None:
                 return
             gx, gy, left, top = self.drag
@@ -321,19 +418,20 @@ class Preview:
             self.box.left, self.box.top = left, top
             self.handle.left, self.handle.top = left + self.box.width - HANDLE / 2, top + self.box.height - HANDLE / 2
             z = self.render.zoom
-            x_mm, y_mm = to_mm(left / z), to_mm(top / z)
+            ox, oy = self.origin
+            x_mm, y_mm = to_mm((left - ox) / z), to_mm((top - oy) / z)
         self.box.update()
         self.handle.update()
         self.on_move(x_mm, y_mm)
 
     def _move_end(self, e):
-        with self.lock:
+        with self.state.lock:
             self.drag = None
-            self.refresh(page_image=False)  # settles on the millimetres written
+            self.draw(page_image=False)  # settles on the millimetres written
         self.on_placed()
 
     def _resize_start(self, e):
-        with self.lock:
+        with self.state.lock:
             px = self.box_px()
             if px is None:
                 return
@@ -342,7 +440,7 @@ class Preview:
             self.drag = (e.global_x, e.global_y, px[2], px[3])
 
     def _resize_update(self, e):
-        with self.lock:
+        with self.state.lock:
             if self.drag is None or self.render is None:
                 return
             gx, gy, w, h = self.drag
@@ -357,10 +455,18 @@ class Preview:
         self.on_resize(e, width, height)
 
     def _resize_end(self, e):
-        with self.lock:
+        with self.state.lock:
             self.drag = None
-            self.refresh(page_image=False)
+            self.draw(page_image=False)
 
+
+PRESETS = (
+    ("top-left", ft.Icons.NORTH_WEST, "左上"),
+    ("top-right", ft.Icons.NORTH_EAST, "右上"),
+    ("centre", ft.Icons.FILTER_CENTER_FOCUS, "中央"),
+    ("bottom-left", ft.Icons.SOUTH_WEST, "左下"),
+    ("bottom-right", ft.Icons.SOUTH_EAST, "右下"),
+)
 
 # A 1x1 transparent PNG: Flet wants some source before the first render.
 _BLANK = ("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=")

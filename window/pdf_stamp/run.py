@@ -1,58 +1,226 @@
-"""One stamping run at a time, off the framework's event loop, with the
-window showing that it is busy."""
+"""One stamping run at a time, on a thread of its own, counted and
+stoppable.
 
+The run prints one "DEBUG: Inserting image at …" line per page before it
+places the image there. While it runs, standard output is a stream that
+passes every line on and counts those of the run's thread. The count is the
+progress; a stop asked for is raised from that same line as `Stopped`, which
+derives from BaseException: the run catches only Exception (around each
+page and around the save), so the exception leaves the run before its next
+page and before the save, and nothing is written.
+
+PyMuPDF's page insertions hold the interpreter's lock for seconds at a
+time, however often another thread asks for it: a thread of its own that
+redraws the count would wait that long, and so would the framework's
+threads that deliver a click on Stop. So every TICK seconds the run's own
+page line redraws the count and then lets the other threads have the lock
+for a moment."""
+
+import os
+import sys
 import threading
-from dataclasses import astuple, dataclass
+import time
+import traceback
+from typing import cast
 
+import flet as ft
 import pdf_module as pm
 
 from pdf_stamp import notices
 from pdf_stamp.trace import trace
+from pdf_stamp.state import Request  # noqa: F401  (what a run is asked, by its old name here)
+
+PAGE_LINE = "DEBUG: Inserting image at "
+OUTPUT_NAME = "output.pdf"
+TICK = 0.2  # seconds between progress redraws
 
 
-@dataclass
-class Request:
-    # The fields' texts as the form holds them (a Flet field's value may be None).
-    pdf: str | None
-    image: str | None
-    folder: str | None
-    x: str | None
-    y: str | None
-    width: str | None
-    height: str | None
-    pages: str | None
-    every: str | None
+class Stopped(BaseException):
+    """The person stopped the run."""
+
+
+class PageCounter:
+    """Standard output during a run: writes pass through; the run thread's
+    page lines count, and raise Stopped once a stop is asked for."""
+
+    def __init__(self, target, progress, thread, beat=None):
+        self.target, self.progress, self.thread, self.beat = target, progress, thread, beat
+        self.next_beat = time.monotonic() + TICK
+
+    def write(self, text):
+        if text.startswith(PAGE_LINE) and threading.get_ident() == self.thread:
+            p = self.progress
+            if p.stop_requested:
+                raise Stopped()
+            p.done += 1
+            if p.done >= p.total:
+                p.saving = True  # the last page; what follows is the save
+            if self.beat is not None and time.monotonic() >= self.next_beat:
+                self.beat()
+                time.sleep(0)  # the lock, for a moment, to the threads that wait for it
+                self.next_beat = time.monotonic() + TICK
+        if self.target is None:  # a build without a console has no standard output
+            return len(text)
+        return self.target.write(text)
+
+    def flush(self):
+        if self.target is not None:
+            self.target.flush()
+
+    def __getattr__(self, name):
+        return getattr(self.target, name)
+
+
+class RunPage:
+    """The page the run reports to: it keeps the run's own notice texts for
+    the window to word and show."""
+
+    def __init__(self):
+        self.dialog = None
+        self.texts = []
+
+    def open(self, dlg):
+        title = getattr(dlg, "title", None)
+        self.texts.append(getattr(title, "value", title))
+
+    def update(self):
+        pass
+
+
+class Outcome:
+    def __init__(self, notice, output=None, stopped=False):
+        self.notice, self.output, self.stopped = notice, output, stopped
+
+
+def counted_run(request, progress, beat=None):
+    """process_pdf on request, counted into progress, on this thread;
+    beat() every TICK seconds of pages. Returns the Outcome; never raises
+    but what the host raises beyond Exception."""
+    page = RunPage()
+    # The name the run will choose, to take away a file that a failing
+    # save left behind; it did not exist a moment ago.
+    planned = None
+    try:
+        planned = pm.get_unique_filename(request.folder, OUTPUT_NAME)
+    except Exception:
+        pass
+    started = time.time()
+    counter = PageCounter(sys.stdout, progress, threading.get_ident(), beat)
+    sys.stdout = counter
+    try:
+        r = request
+        pm.process_pdf(r.pdf, r.image, r.folder, r.x, r.y, r.width, r.height, r.pages, r.every,
+                       cast(ft.Page, page))  # the run uses only dialog, open and update
+    except Stopped:
+        progress.stopped = True
+        return Outcome(notices.stopped(progress), stopped=True)
+    except Exception as exc:
+        print("pdf_stamp: process_pdf failed:", file=sys.stderr)
+        traceback.print_exc(file=sys.stderr)
+        return Outcome(notices.run_failure(request, exc))
+    finally:
+        if sys.stdout is counter:
+            sys.stdout = counter.target
+    if not page.texts:
+        return Outcome(notices.Notice("処理の結果が分かりません", request.pdf))
+    notice = notices.run_outcome(page.texts[-1], request)
+    if not notice.error:
+        return Outcome(notice, output=notice.subject)
+    if page.texts[-1].startswith(notices.SAVE_FAILED) and planned and _left_behind(planned, started):
+        notice = notices.Notice(notice.sentence_text, notice.subject,
+                                notice.detail + " / 書きかけのファイルは削除しました")
+    return Outcome(notice)
+
+
+def _left_behind(path, since):
+    # The name was guessed before the run; another window saving into the
+    # same folder meanwhile may have taken it, and the run then failed under
+    # the next name. A complete PDF there is someone's output, never ours
+    # to remove: only a file cut short (no end-of-file mark) is.
+    try:
+        if os.path.getmtime(path) < since - 1 or _complete(path):
+            return False
+        os.remove(path)
+        return True
+    except OSError:
+        return False
+
+
+def _complete(path):
+    with open(path, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        f.seek(max(0, f.tell() - 1024))
+        return b"%%EOF" in f.read()
 
 
 class StampRun:
-    def __init__(self, page, set_busy):
-        self.page, self.set_busy = page, set_busy
-        self.gate = threading.Lock()
+    """Starts runs off the framework's threads; reports progress every TICK
+    seconds and the Outcome once, from the run's own threads."""
 
-    @property
-    def running(self):
-        return self.gate.locked()
+    def __init__(self, state, on_progress, on_end):
+        self.state, self.on_progress, self.on_end = state, on_progress, on_end
+        self.thread = None
 
-    def start(self, request):
+    def start(self, request, total, prepare=None):
         """Starts a run unless one is under way; says whether it started.
-        Clicks arrive on several pool threads at once, so the gate is taken
-        before anything else happens."""
-        if not self.gate.acquire(blocking=False):
-            return False
-        try:
-            self.set_busy(True)
-            self.page.run_thread(self._work, request)
-        except BaseException:
-            self.gate.release()
-            raise
+        `prepare()`, when given, runs first on the run's thread and returns
+        the request to run (or an Outcome that ends it there)."""
+        with self.state.lock:
+            if self.state.running:
+                return False
+            progress = self.state.begin_run(total)
+            self.thread = threading.Thread(target=self._work, args=(request, progress, prepare),
+                                           name="stamp-run")
+            self.thread.start()
         return True
 
-    def _work(self, request):
+    def stop(self):
+        with self.state.lock:
+            p = self.state.progress
+            if p is None or not p.can_stop:
+                return False
+            p.stop_requested = True
+            return True
+
+    def _work(self, request, progress, prepare):
         trace("run", state="start")
+        finished = threading.Event()
+        ticker = threading.Thread(target=self._tick, args=(finished,), name="stamp-progress", daemon=True)
+        ticker.start()
+        outcome = None
         try:
-            notices.guarded(self.page, lambda exc: notices.run_failure(request, exc),
-                            pm.process_pdf, *astuple(request), self.page)
+            if prepare is not None:
+                prepared = prepare()
+                if isinstance(prepared, Outcome):
+                    outcome = prepared
+                else:
+                    request = prepared
+            if outcome is None:
+                outcome = counted_run(request, progress, beat=lambda: self._report(self.on_progress))
+        except Exception as exc:
+            traceback.print_exc(file=sys.stderr)
+            outcome = Outcome(notices.run_failure(request, exc))
         finally:
-            self.gate.release()
-            self.set_busy(False)
-            trace("run", state="end")
+            finished.set()
+            ticker.join()
+            self.state.end_run()
+            self._report(self.on_end, outcome)
+            trace("run", state="end", stopped=bool(outcome and outcome.stopped))
+
+    def _tick(self, finished):
+        # Between the pages' beats: while a copy is made, and during the save.
+        while not finished.wait(TICK):
+            self._report(self.on_progress)
+
+    @staticmethod
+    def _report(callback, *args):
+        # The window may be going away; its drawing failing must not end the run's thread badly.
+        try:
+            callback(*args)
+        except Exception:
+            traceback.print_exc(file=sys.stderr)
+
+    def wait(self, timeout=None):
+        thread = self.thread
+        if thread is not None:
+            thread.join(timeout)

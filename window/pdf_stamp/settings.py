@@ -1,6 +1,6 @@
 """What the window remembers across launches, kept in the client's own
-storage (`page.client_storage`): the last folders of the three pickers and
-the last position, size and page fields."""
+storage (`page.client_storage`): the last folders of the three pickers, the
+output folder field, and the last position, size and page fields."""
 
 import os
 import sys
@@ -8,7 +8,9 @@ import traceback
 
 PREFIX = "pdf_stamp."
 FOLDERS = ("pdf_dir", "image_dir", "output_dir")
-FIELDS = ("x", "y", "width", "height", "pages", "every")
+FIELDS = ("x", "y", "width", "height", "pages", "every", "choice", "margin")
+# Fields that name a folder: kept only while the folder is there.
+FOLDER_FIELDS = ("folder",)
 
 
 class Settings:
@@ -40,7 +42,7 @@ class Settings:
             value = self._get(name)
             if value is not None:
                 kept[name] = self.saved[name] = value
-        for name in FOLDERS:
+        for name in FOLDERS + FOLDER_FIELDS:
             value = self._get(name)
             if value and os.path.isdir(value):
                 kept[name] = self.saved[name] = value
@@ -59,6 +61,6 @@ class Settings:
             self._set(name, folder)
 
     def remember_fields(self, values):
-        for name in FIELDS:
+        for name in FIELDS + FOLDER_FIELDS:
             if name in values and isinstance(values[name], str):
                 self._set(name, values[name])

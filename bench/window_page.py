@@ -1,0 +1,58 @@
+"""The window on a real Flet page for the benchmarks: its connection
+processes the page's commands as the client connection does, and keeps
+the messages only when asked to (a run of hundreds of page images would
+otherwise measure the benchmark's own memory)."""
+
+import asyncio
+import concurrent.futures
+import os
+import sys
+
+from flet.core.page import Page
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(ROOT, "tests")]
+
+from pdf_stamp.window import Window  # noqa: E402
+from doubles import RecordingConnection, Storage  # noqa: E402
+
+
+class Forgetful(RecordingConnection):
+    """Processes the commands and counts the messages, keeping none."""
+
+    def __init__(self):
+        super().__init__()
+        self.sent = 0
+        self.messages = _Counter(self)
+
+
+class _Counter(list):
+    def __init__(self, conn):
+        super().__init__()
+        self.conn = conn
+
+    def append(self, message):
+        self.conn.sent += 1
+
+
+def open_window(keep_messages=True):
+    """(window, connection, close) on a page of its own."""
+    loop = asyncio.new_event_loop()
+    executor = concurrent.futures.ThreadPoolExecutor(max_workers=2)
+    conn = RecordingConnection() if keep_messages else Forgetful()
+    page = Page(conn, "session", loop, executor=executor)
+    page._Page__client_storage = Storage()
+    page.window.destroy = lambda: None  # no client to end
+    w = Window(page)
+    w.build()
+
+    def close():
+        w.run.wait()
+        executor.shutdown()
+        loop.close()
+    return w, conn, close
+
+
+def resident_mib():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2 ** 20

@@ -1,0 +1,217 @@
+"""What the window shows where it used to let a person down, read off the
+real window on a virtual screen (tests/window_harness.py says how): a stamp
+off the page, a range in the page field, the count and Stop of a long run,
+closing during a run, and the form at 800 x 560."""
+
+import os
+import re
+
+import fitz
+from PIL import Image
+
+from doubles import make_pdf, stamped_pages
+from test_app_window import FIELDS, PANE_BG, fill, near, no_dialog, page_area, pane, stamp_button
+from window_harness import (client, colour_bbox, launch, ocr, screen, squash, wait_until,  # noqa: F401
+                            window_tools)
+
+ANNOUNCEMENT = (10, 258, 600, 360)
+SEAL = (200, 30, 30)
+OFF = (0xE6, 0x51, 0x00)  # the box's border where it leaves the page
+BRING_BACK = (797, 461)  # "ページ内に戻す", over the pane's foot
+NEXT = (957, 510)
+
+
+def announcement(img, name="announcement-ocr"):
+    return squash(ocr(img, ANNOUNCEMENT, name=name))
+
+
+def seal(path, size=(300, 300)):
+    Image.new("RGB", size, SEAL).save(path)
+    return str(path)
+
+
+def mixed_pdf(path):
+    """A4 portrait pages with page 5 landscape."""
+    doc = fitz.open()
+    for n in range(6):
+        w, h = (842, 595) if n == 4 else (595, 842)
+        doc.new_page(width=w, height=h).insert_text((72, 72), f"page {n + 1}")
+    doc.save(path)
+    return str(path)
+
+
+def press(s, box):
+    s.click((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
+
+
+def test_a_stamp_off_the_page_is_announced_shown_and_brought_back(tmp_path, launch):
+    pdf = mixed_pdf(tmp_path / "mixed.pdf")
+    out = tmp_path / "out"
+    out.mkdir()
+    s = launch("off-page", pane)
+    fill(s, "pdf", pdf)
+    assert s.wait_shot(page_area, 30, "pdf")
+    fill(s, "image", seal(tmp_path / "seal.png"))
+    fill(s, "folder", str(out))
+    s.wait_event("image", ok=True)
+    fill(s, "width", "30")
+    fill(s, "x", "150")
+    fill(s, "y", "250")
+    fill(s, "pages", "1,5")
+
+    # Before the run, the announcement names the page where the stamp is
+    # not on the page at all (5, landscape: 210 mm high).
+    def said(img):
+        text = announcement(img)
+        return "全6ページ中1,5ページに挿入" in text and "ページの外に出ます" in text and text
+    text = s.wait_shot(said, 30, "off-page-said")
+    assert text, announcement(s.last)
+    assert "5ページ" in text.split("ページの外に出ます")[1], text
+
+    # On page 5 the box shows below the page, over the pane, in the colour
+    # of a box that left its page.
+    s.click(*NEXT)
+
+    def box_beside_page(img):
+        where = pane(img)
+        box = where and colour_bbox(img, OFF, where, 40)
+        # Drawn over the pane's own colour, not over the page.
+        return box and near(img.getpixel((box[0] - 4, (box[1] + box[3]) // 2)), PANE_BG, 6) and box
+    assert s.wait_shot(box_beside_page, 30, "box-off-page"), "the box is not shown where it lies, off the page"
+
+    kept = len(s.events("kept"))
+    s.click(*BRING_BACK)
+    moved = s.wait_event("kept", after=kept)
+    assert float(moved["fields"]["y"]) < 210 - 30, moved
+    assert s.wait_shot(lambda img: "ページの外に出ます" not in announcement(img), 30, "brought-back")
+
+    button = s.wait_shot(stamp_button, 20, "ready")
+    press(s, button)
+    s.wait_event("run", timeout=60, state="end")
+    assert s.wait_dialog(30, "done")
+    with fitz.open(out / "output.pdf") as doc:
+        page = doc[4]
+        rect = page.get_image_rects(page.get_images()[0][0])[0]
+        assert page.rect.contains(rect), (rect, page.rect)
+    assert stamped_pages(str(out / "output.pdf")) == [1, 5]
+    s.keys("Escape")
+    assert s.wait_shot(no_dialog, 20, "dismissed")
+    s.quit()
+
+
+def test_a_range_in_the_page_field(tmp_path, launch):
+    pdf = make_pdf(tmp_path / "six.pdf", 6)
+    out = tmp_path / "out"
+    out.mkdir()
+    s = launch("range", pane)
+    fill(s, "pdf", pdf)
+    fill(s, "image", seal(tmp_path / "seal.png", (120, 60)))
+    fill(s, "folder", str(out))
+    s.wait_event("image", ok=True)
+    fill(s, "pages", "2-4, 6-")
+    text = s.wait_shot(lambda img: "全6ページ中2,3,4,6ページに" in (t := announcement(img)) and t, 30, "range")
+    assert text, announcement(s.last)
+    s.click(300, 650)
+    s.keys("Return")  # Enter runs the stamp once nothing else takes it
+    s.wait_event("run", timeout=60, state="end")
+    assert stamped_pages(str(out / "output.pdf")) == [2, 3, 4, 6]
+    assert s.wait_dialog(30, "done")
+    s.keys("Escape")
+    assert s.wait_shot(no_dialog, 20, "dismissed")
+    s.quit()
+
+
+def long_run(tmp_path, s, pages=20000):
+    pdf = make_pdf(tmp_path / "long.pdf", pages)
+    out = tmp_path / "out"
+    out.mkdir()
+    fill(s, "pdf", pdf)
+    fill(s, "image", seal(tmp_path / "seal.png", (60, 60)))
+    fill(s, "folder", str(out))
+    s.wait_event("image", ok=True)
+    fill(s, "pages", "1-")
+    button = s.wait_shot(stamp_button, 30, "ready")
+    assert button
+    press(s, button)
+    s.wait_event("run", state="start")
+    return out, button
+
+
+def progress_count(s, button, name):
+    """(done, total) read off the progress line beside the buttons."""
+    text = squash(ocr(s.last, (button[2] + 4, button[1] - 8, 600, button[3] + 8), name=name, lang="jpn+eng"))
+    found = re.search(r"処理中\.*([\d,.]+)/([\d,.]+)ページ", text)
+    if not found:
+        return None
+    return tuple(int(re.sub(r"[,.]", "", g)) for g in found.groups())
+
+
+def test_a_long_run_counts_its_pages_and_stops(tmp_path, launch):
+    s = launch("long-run", pane)
+    out, button = long_run(tmp_path, s)
+    first = s.wait_shot(lambda img: progress_count(s, button, "progress-ocr"), 60, "progress")
+    assert first and first[1] == 20000, first
+    later = s.wait_shot(lambda img: (c := progress_count(s, button, "progress-ocr")) and c[0] > first[0] and c, 60,
+                        "progress-later")
+    assert later, "the count does not move"
+    assert not stamp_button(s.last), "the stamp button stays pressable during the run"
+    # 中止 stands beside the stamp button.
+    stop = (button[2] + 16 + 45, (button[1] + button[3]) / 2)
+    s.click(*stop)
+    ended = s.wait_event("run", timeout=60, state="end")
+    assert ended["stopped"], ended
+    box = s.wait_dialog(30, "stopped")
+    assert box
+    said = squash(ocr(s.last, box, name="stopped-ocr"))
+    assert "中止しました" in said and "保存していません" in said, said
+    assert os.listdir(out) == []
+    assert "処理完了" not in s.output()
+    s.keys("Escape")
+    assert s.wait_shot(no_dialog, 20, "dismissed")
+    s.quit()
+
+
+def test_closing_during_a_run_says_so_and_stops_it(tmp_path, launch):
+    s = launch("close-run", pane)
+    out, button = long_run(tmp_path, s)
+    assert s.wait_shot(lambda img: progress_count(s, button, "close-progress-ocr"), 60, "running")
+    s.ask_to_close()
+    box = s.wait_dialog(30, "close-question")
+    assert box, "closing during the run did not ask"
+    said = squash(ocr(s.last, box, name="close-question-ocr"))
+    assert "PDFを作成中です" in said and "/20000ページ" in re.sub(r"[,.]", "", said), said
+    assert "中止して終了" in said and "完了を待って終了" in said and "戻る" in said, said
+    s.keys("Tab", "Return")  # 中止して終了, the first answer
+    assert wait_until(lambda: not s.alive(), 60), "the app did not end after 中止して終了"
+    assert wait_until(lambda: not s.group.pids(), 30), f"left running: {s.group.pids()}"
+    assert os.listdir(out) == []
+    log = s.output()
+    assert "Traceback" not in log and "Event loop is closed" not in log, log[-3000:]
+    assert [e["state"] for e in s.events("run")] == ["start", "end"] and s.events("run")[-1]["stopped"]
+
+
+def test_the_form_at_800_by_560(tmp_path, launch):
+    """The preview goes under the form, and the page scrolls to it."""
+    s = launch("small", pane)
+    fill(s, "pdf", make_pdf(tmp_path / "in.pdf", 3))
+    assert s.wait_shot(page_area, 30, "pdf")
+    s.x("windowsize", str(s.window), "800", "560")
+    assert wait_until(lambda: [w for w in s.own_windows() if w[0] == s.window and tuple(w[4:]) == (800, 560)], 20)
+
+    def form_alone(img):
+        return not colour_bbox(img, PANE_BG, (560, 0, 800, 560), 3)
+    assert s.wait_shot(form_alone, 20, "wrapped"), "the preview did not move under the form"
+    for _ in range(15):
+        s.x("mousemove", "400", "300", "click", "5")  # the wheel, down
+
+    def pane_whole(img):
+        where = colour_bbox(img, PANE_BG, (0, 0, 800, 560), 3)
+        return where and where[1] > 0 and where[3] < 500 and where
+    where = s.wait_shot(pane_whole, 20, "scrolled")
+    assert where, "the page does not scroll to the preview"
+    # Below it the page line and ‹ ›, whole.
+    status = squash(ocr(s.last, (where[0], where[3], where[2], min(560, where[3] + 40)), name="small-status-ocr"))
+    assert "ページ1/3" in status, status
+    s.x("windowsize", str(s.window), "1000", "720")
+    assert wait_until(lambda: [w for w in s.own_windows() if w[0] == s.window and tuple(w[4:]) == (1000, 720)], 20)
+    s.quit()
