@@ -19,7 +19,7 @@ export SKBUILD_CMAKE_DEFINE := PDF_MODULE_WERROR=$(WERROR)
 # The tests that drive a real window on a virtual screen (the desktop client
 # and the packers they need are in .venv only); runs against another build
 # of the module or other versions leave them out.
-WINDOW_TESTS := tests/test_app_window.py tests/test_pack_hook.py tests/test_install.py
+WINDOW_TESTS := tests/test_app_window.py tests/test_window_screen.py tests/test_pack_hook.py tests/test_install.py
 NO_WINDOW := $(foreach t,$(WINDOW_TESTS),--ignore=$(t))
 
 $(PY):
