@@ -44,11 +44,14 @@ int create_new(PyObject* encoded, Output* out) noexcept {
     return 1;
 }
 
-// Whether the claimed name still holds the file this run made.
+// Whether the claimed name still holds the file this run made. (statx,
+// not lstat and fstat: those took new symbol versions in glibc 2.33, which
+// older systems would refuse.)
 bool still_ours(const Output& out) noexcept {
-    struct stat named, held;
-    return lstat(PyBytes_AS_STRING(out.claimed.get()), &named) == 0 && fstat(out.held, &held) == 0 &&
-           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    struct statx named, held;
+    return statx(AT_FDCWD, PyBytes_AS_STRING(out.claimed.get()), AT_SYMLINK_NOFOLLOW, STATX_INO, &named) == 0 &&
+           statx(out.held, "", AT_EMPTY_PATH, STATX_INO, &held) == 0 && named.stx_ino == held.stx_ino &&
+           named.stx_dev_major == held.stx_dev_major && named.stx_dev_minor == held.stx_dev_minor;
 }
 
 void release_claim(Output& out) noexcept {
