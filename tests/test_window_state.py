@@ -71,10 +71,12 @@ def test_the_pages_announced_are_the_pages_the_run_stamps(tmp_path, png, text, e
 
 
 def test_without_a_page_count_only_what_needs_one_waits(tmp_path, png):
+    broken = tmp_path / "broken.pdf"
+    broken.write_bytes(b"%PDF-1.7\nnothing a reader can use\n")
     s = State()
-    s.edit(pdf=str(tmp_path / "missing.pdf"), image=png, width="20", height="10", pages="1-3, 7")
-    s.set_document(preview.Renderer().describe(str(tmp_path / "missing.pdf")))
-    assert s.view().can_run  # the run itself says the file is missing
+    s.edit(pdf=str(broken), image=png, width="20", height="10", pages="1-3, 7")
+    s.set_document(preview.Renderer().describe(str(broken)))
+    assert s.view().can_run  # the run itself says what is wrong with the file
     assert s.request().pages == "1,2,3,7"
     for waits in ("2-", "1-200000"):
         assert not s.edit(pages=waits).can_run

@@ -52,6 +52,7 @@ class Dialogs:
     def __init__(self, page):
         self.page = page
         self.open_now: list = []  # shown and not yet closed, oldest first
+        self.on_closed = lambda dlg: None  # told of every dialog that leaves the screen
 
     def _prepare(self, dlg, actions=None, on_dismiss=None):
         def dismissed(e):
@@ -67,6 +68,7 @@ class Dialogs:
         """dlg is no longer shown (it may still be fading out)."""
         if dlg in self.open_now:
             self.open_now.remove(dlg)
+            self.on_closed(dlg)
         # The exit question's buttons close the page's dialog of the moment:
         # that is the one still open on top, not one that is gone.
         if getattr(self.page, "dialog", None) is dlg:
