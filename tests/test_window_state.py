@@ -279,3 +279,44 @@ def test_long_page_lists_stay_on_one_line(tmp_path):
     assert v.headline.endswith("…（計357ページ） ページに挿入")
     assert v.warnings[0].startswith("ページからはみ出します（一部が切れます）: 1, 8, 15")
     assert v.warnings[0].endswith("…（計357ページ） ページ")
+
+
+def cut_pdf(path, pages=6):
+    """A PDF cut short that MuPDF repairs on opening, losing its last pages."""
+    doc = fitz.open()
+    for n in range(pages):
+        doc.new_page().insert_text((72, 72), f"page {n + 1} " * 20)
+    data = doc.tobytes()
+    for tenth in range(9, 2, -1):
+        path.write_bytes(data[:len(data) * tenth // 10])
+        try:
+            with fitz.open(path) as cut:
+                damaged = document.describe(cut, str(path)).damaged
+        except Exception:
+            continue
+        if damaged:
+            return str(path), damaged
+    raise AssertionError("no cut of the sample opens repaired")
+
+
+def test_a_pdf_repaired_on_opening_names_the_pages_it_may_have_lost(tmp_path, png):
+    pdf, damaged = cut_pdf(tmp_path / "cut.pdf")
+    s = state_for(pdf, png, tmp_path, pages="1-")
+    v = s.view()
+    said = [w for w in v.warnings if w.startswith("PDFが壊れていたため修復して読みました。")]
+    assert said == [f"PDFが壊れていたため修復して読みました。ページ {', '.join(map(str, damaged))} "
+                    "は欠けているか空の可能性があります"], v.warnings
+    assert damaged[-1] == 6 and v.can_run
+    # What the run makes of those pages: nothing of the original is left on them.
+    run(s.request())
+    with fitz.open(tmp_path / "output.pdf") as out:
+        assert all("page" not in out[n - 1].get_text() for n in damaged)
+        assert "page 1" in out[0].get_text()
+
+
+def test_a_path_that_names_no_file_is_said_before_the_run(tmp_path, png):
+    missing = str(tmp_path / "missing.pdf")
+    s = state_for(missing, png, tmp_path, pages="1")
+    v = s.view()
+    assert not v.can_run and v.blocked == v.headline == f"PDFを開けません: {missing}（ファイルが見つかりません）"
+    assert s.request() is None
