@@ -10,7 +10,7 @@ from PIL import Image, ImageChops
 import pdf_module as pm
 from pdf_stamp import document, preview, ranges
 from pdf_stamp.state import INSIDE, OUTSIDE, PARTLY, State, fit
-from doubles import NoticePage, cheap_ft, make_pdf, stamped_pages
+from doubles import NoticePage, cheap_ft, cut_pdf, make_pdf, stamped_pages
 
 
 @pytest.fixture(autouse=True)
@@ -279,24 +279,6 @@ def test_long_page_lists_stay_on_one_line(tmp_path):
     assert v.headline.endswith("…（計357ページ） ページに挿入")
     assert v.warnings[0].startswith("ページからはみ出します（一部が切れます）: 1, 8, 15")
     assert v.warnings[0].endswith("…（計357ページ） ページ")
-
-
-def cut_pdf(path, pages=6):
-    """A PDF cut short that MuPDF repairs on opening, losing its last pages."""
-    doc = fitz.open()
-    for n in range(pages):
-        doc.new_page().insert_text((72, 72), f"page {n + 1} " * 20)
-    data = doc.tobytes()
-    for tenth in range(9, 2, -1):
-        path.write_bytes(data[:len(data) * tenth // 10])
-        try:
-            with fitz.open(path) as cut:
-                damaged = document.describe(cut, str(path)).damaged
-        except Exception:
-            continue
-        if damaged:
-            return str(path), damaged
-    raise AssertionError("no cut of the sample opens repaired")
 
 
 def test_a_pdf_repaired_on_opening_names_the_pages_it_may_have_lost(tmp_path, png):

@@ -208,6 +208,8 @@ class Window:
         order the client sent its events (a focus change is known before the
         key that follows it), and carries out the rest off the loop."""
         async def on_loop(e):
+            if isinstance(event, phases.Focused):
+                trace("focus", name=event.name)
             effects = self._step(event)
             self.page.run_thread(self._after, effects)
         return on_loop
