@@ -285,8 +285,8 @@ def test_a_pdf_repaired_on_opening_names_the_pages_it_may_have_lost(tmp_path, pn
     pdf, damaged = cut_pdf(tmp_path / "cut.pdf")
     s = state_for(pdf, png, tmp_path, pages="1-")
     v = s.view()
-    said = [w for w in v.warnings if w.startswith("PDFが壊れていたため修復して読みました。")]
-    assert said == [f"PDFが壊れていたため修復して読みました。ページ {', '.join(map(str, damaged))} "
+    said = [w for w in v.warnings if w.startswith("壊れたPDFを修復して読みました")]
+    assert said == [f"壊れたPDFを修復して読みました: ページ {', '.join(map(str, damaged))} "
                     "は欠けているか空の可能性があります"], v.warnings
     assert damaged[-1] == 6 and v.can_run
     # What the run makes of those pages: nothing of the original is left on them.

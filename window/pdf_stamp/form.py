@@ -242,8 +242,7 @@ def judge(inputs):
     picture = inputs.picture if f.image else None
     turned = picture.turn if picture is not None and picture.turned else None
     if turned is not None and not f.use_upright:
-        warnings.append("この画像は撮影時の向きの情報（EXIF）で回して表示される写真です。"
-                        "このままでは保存されている向きのまま挿入されます")
+        warnings.append("写真は保存された向きで挿入されます（見た目の向きはEXIFによる回転）")
     oversize = oversize_of(f, picture)
     if oversize is not None:
         warnings.append(f"画像が細かすぎます: この大きさで約{oversize.dpi:,.0f} dpi"
@@ -275,9 +274,12 @@ def document_warnings(doc):
     on opening, or protected in a way the output will not keep."""
     out = []
     if doc.repaired:
-        where = (f"ページ {page_list_text(list(doc.damaged), room=40)} は欠けているか空の可能性があります"
-                 if doc.damaged else "欠けたページは見つかりませんでしたが、内容を確かめてください")
-        out.append(f"PDFが壊れていたため修復して読みました。{where}")
+        if doc.damaged:
+            sentence, tail = "壊れたPDFを修復して読みました: ページ", "は欠けているか空の可能性があります"
+            room = LINE_ROOM - text_width(f"{sentence}  {tail}")
+            out.append(f"{sentence} {page_list_text(list(doc.damaged), room=room)} {tail}")
+        else:
+            out.append("壊れたPDFを修復して読みました（欠けたページは見つかりません）")
     if doc.protection:
         out.append("このPDFの保護（パスワードと使用制限）は、出力するPDFには引き継がれません")
     return out
