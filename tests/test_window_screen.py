@@ -179,7 +179,7 @@ def test_a_pdf_repaired_on_opening_is_said_before_the_run(tmp_path, launch):
         return "修復して読みました" in text and "欠けているか空" in text and text
     text = s.wait_shot(said, 30, "repaired-said")
     assert text, squash(ocr(s.last, (10, 258, 600, 420)))
-    assert ",".join(map(str, damaged)) in text.replace("、", ","), (damaged, text)
+    assert f"ページ{damaged[0]}" in text, (damaged, text)
     button = s.wait_shot(stamp_button, 20, "repaired-ready")
     press(s, button)
     s.wait_event("run", timeout=60, state="end")

@@ -285,9 +285,10 @@ def test_a_pdf_repaired_on_opening_names_the_pages_it_may_have_lost(tmp_path, pn
     pdf, damaged = cut_pdf(tmp_path / "cut.pdf")
     s = state_for(pdf, png, tmp_path, pages="1-")
     v = s.view()
-    said = [w for w in v.warnings if w.startswith("壊れたPDFを修復して読みました")]
-    assert said == [f"壊れたPDFを修復して読みました: ページ {', '.join(map(str, damaged))} "
-                    "は欠けているか空の可能性があります"], v.warnings
+    from pdf_stamp.pages import LINE_ROOM, page_list_text, text_width
+    [said] = [w for w in v.warnings if w.startswith("壊れたPDFを修復して読みました")]
+    assert said.startswith(f"壊れたPDFを修復して読みました: ページ {page_list_text(list(damaged[:1]))}")
+    assert said.endswith(" は欠けているか空の可能性があります") and text_width(said) <= LINE_ROOM, said
     assert damaged[-1] == 6 and v.can_run
     # What the run makes of those pages: nothing of the original is left on them.
     run(s.request())
