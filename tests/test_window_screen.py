@@ -42,6 +42,18 @@ def mixed_pdf(path):
     return str(path)
 
 
+def fill_form(s, tmp_path, pdf, size=(120, 60)):
+    """The PDF, a red stamp of `size` pixels and a new output folder, typed
+    in; returns the folder once the image is read."""
+    out = tmp_path / "out"
+    out.mkdir()
+    fill(s, "pdf", pdf)
+    fill(s, "image", seal(tmp_path / "seal.png", size))
+    fill(s, "folder", str(out))
+    s.wait_event("image", ok=True)
+    return out
+
+
 def press(s, box):
     s.click((box[0] + box[2]) / 2, (box[1] + box[3]) / 2)
 
@@ -103,13 +115,8 @@ def test_a_stamp_off_the_page_is_announced_shown_and_brought_back(tmp_path, laun
 
 def test_a_range_in_the_page_field(tmp_path, launch):
     pdf = make_pdf(tmp_path / "six.pdf", 6)
-    out = tmp_path / "out"
-    out.mkdir()
     s = launch("range", pane)
-    fill(s, "pdf", pdf)
-    fill(s, "image", seal(tmp_path / "seal.png", (120, 60)))
-    fill(s, "folder", str(out))
-    s.wait_event("image", ok=True)
+    out = fill_form(s, tmp_path, pdf)
     fill(s, "pages", "2-4, 6-")
     text = s.wait_shot(lambda img: "全6ページ中2,3,4,6ページに" in (t := announcement(img)) and t, 30, "range")
     assert text, announcement(s.last)
@@ -128,13 +135,8 @@ def test_enter_on_a_focused_button_presses_only_the_button(tmp_path, launch):
     starts (one used to, stamping at the old place); Enter in a text field
     then stamps where the screen shows the stamp."""
     pdf = make_pdf(tmp_path / "one.pdf", 1)
-    out = tmp_path / "out"
-    out.mkdir()
     s = launch("enter-button", pane)
-    fill(s, "pdf", pdf)
-    fill(s, "image", seal(tmp_path / "seal.png", (120, 60)))
-    fill(s, "folder", str(out))
-    s.wait_event("image", ok=True)
+    out = fill_form(s, tmp_path, pdf)
     fill(s, "x", "30")
     fill(s, "pages", "1")
     assert s.wait_shot(stamp_button, 30, "ready")
@@ -165,13 +167,8 @@ def test_enter_on_a_focused_button_presses_only_the_button(tmp_path, launch):
 
 def test_a_pdf_repaired_on_opening_is_said_before_the_run(tmp_path, launch):
     pdf, damaged = cut_pdf(tmp_path / "cut.pdf")
-    out = tmp_path / "out"
-    out.mkdir()
     s = launch("repaired", pane)
-    fill(s, "pdf", pdf)
-    fill(s, "image", seal(tmp_path / "seal.png", (120, 60)))
-    fill(s, "folder", str(out))
-    s.wait_event("image", ok=True)
+    fill_form(s, tmp_path, pdf)
     fill(s, "pages", "1-")
 
     def said(img):
@@ -190,13 +187,7 @@ def test_a_pdf_repaired_on_opening_is_said_before_the_run(tmp_path, launch):
 
 
 def long_run(tmp_path, s, pages=20000):
-    pdf = make_pdf(tmp_path / "long.pdf", pages)
-    out = tmp_path / "out"
-    out.mkdir()
-    fill(s, "pdf", pdf)
-    fill(s, "image", seal(tmp_path / "seal.png", (60, 60)))
-    fill(s, "folder", str(out))
-    s.wait_event("image", ok=True)
+    out = fill_form(s, tmp_path, make_pdf(tmp_path / "long.pdf", pages), (60, 60))
     fill(s, "pages", "1-")
     button = s.wait_shot(stamp_button, 30, "ready")
     assert button

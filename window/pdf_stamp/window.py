@@ -21,10 +21,10 @@ import flet as ft
 import pdf_module as pm
 
 from pdf_stamp import document, downscale, form, notices, opener, phases, ranges
-from pdf_stamp.dialogs import Dialogs
+from pdf_stamp.dialogs import Dialogs, OnScreen
 from pdf_stamp.form import mm_text
 from pdf_stamp.notices import Notice, guarded
-from pdf_stamp.phases import CLOSE, EXIT, FOLDER, RESULT, Answered, Closing, CloseAnswered, Notify, PutFields, edited
+from pdf_stamp.phases import CLOSE, Closing, Notify, PutFields, edited
 from pdf_stamp.pickers import NO_HELPER, dialog_helper, inside
 from pdf_stamp.preview import PRESETS, Preview, Renderer, picture_of
 from pdf_stamp.run import Outcome, StampRun
@@ -157,7 +157,7 @@ class Window:
         self.preview = self.form.preview
         self.run = StampRun(self.state, on_progress=self.draw_progress, on_end=self.run_ended)
         self.drawn: tuple = (None, None, None)  # the View drawn last, its PDF and its page
-        self.on_screen: dict = {}  # dialog id: the dialog on the page
+        self.on_screen = OnScreen(self.dialogs, self.send, lambda i: self.state.send(phases.DialogGone(i)))
         self.image_read: str | None = None  # the typed image path last read as a pick
         self.wire()
 
@@ -194,7 +194,6 @@ class Window:
         p.on_move, p.on_resize, p.on_resize_start = self.dragged, self.resized, self.can_resize
         p.on_step, p.on_bring_back, p.on_preset = self.step, self.bring_back, self.preset
         p.on_placed = lambda: trace("placed", x=self.state.fields.x, y=self.state.fields.y)
-        self.dialogs.on_closed = self._dialog_closed
 
     @staticmethod
     def _traced(name, handler):
@@ -415,7 +414,7 @@ class Window:
             changed += [f.busy, f.stop_button, f.closing]
         if changed:
             self.page.update(*changed)
-        self._draw_dialogs(v, d)
+        self.on_screen.draw(v, d)
         doc, shown = self.state.doc, self.state.shown
         if d is None or doc is not drawn_doc or shown != drawn_shown or v.pages != d.pages \
                 or v.problem != d.problem:
@@ -440,62 +439,6 @@ class Window:
         f.closing_said.value = ("処理が終わると、このウィンドウを閉じます" if v.closing == Closing.AFTER_RUN
                                 else "終了します。処理が終わるのを待っています")
         f.keep_open.visible = v.closing == Closing.AFTER_RUN
-
-    def _draw_dialogs(self, v, d):
-        wanted = {dialog.id for dialog in v.dialogs}
-        for gone in [i for i in self.on_screen if i not in wanted]:
-            self.dialogs.close(self.on_screen.pop(gone))
-        for dialog in v.dialogs:
-            if dialog.id not in self.on_screen:
-                dlg = self._show(dialog, v)
-                if dlg is None:
-                    self.state.send(phases.DialogGone(dialog.id))
-                else:
-                    self.on_screen[dialog.id] = dlg
-            elif dialog.kind == CLOSE and d is not None and v.busy != d.busy:
-                dlg = self.on_screen[dialog.id]
-                dlg.title.value = phases.close_title(v.busy)
-                dlg.actions[0].disabled = v.busy is None or not v.busy.can_stop
-                dlg.update()
-
-    def _show(self, dialog, v):
-        """The dialog on the page for a dialog of the View."""
-        i = dialog.id
-
-        def answer(what):
-            return lambda e: self.send(Answered(i, what))
-        if dialog.kind == EXIT:
-            return self.dialogs.confirm_exit()
-        if dialog.kind == CLOSE:
-            def close_answer(what):
-                return lambda e: self.send(CloseAnswered(what))
-            busy = v.busy
-            return self.dialogs.ask(
-                phases.close_title(busy),
-                "終了する前に、完了を待つか中止してください。中止すると何も保存されません。",
-                lambda close: [
-                    ft.TextButton("中止して終了", disabled=busy is None or not busy.can_stop,
-                                  on_click=close_answer(phases.STOP_AND_QUIT)),
-                    ft.TextButton("完了を待って終了", on_click=close_answer(phases.WAIT_AND_QUIT)),
-                    ft.TextButton("戻る", on_click=close_answer(phases.BACK))])
-        if dialog.kind == FOLDER:
-            return self.dialogs.ask(f"保存先フォルダがありません: {dialog.path}", "作成してから処理しますか？",
-                                    lambda close: [ft.TextButton("作成して実行", on_click=answer(phases.CREATE)),
-                                                   ft.TextButton("キャンセル", on_click=answer(phases.DISMISS))])
-        if dialog.kind == RESULT:
-            return self.dialogs.notice(dialog.notice, lambda close: [
-                ft.TextButton("PDFを開く", on_click=answer(phases.OPEN_PDF)),
-                ft.TextButton("フォルダを開く", on_click=answer(phases.OPEN_FOLDER)),
-                ft.TextButton("閉じる", on_click=answer(phases.DISMISS))])
-        return self.dialogs.notice(dialog.notice)
-
-    def _dialog_closed(self, dlg):
-        """A dialog left the screen without the View asking (a button of its
-        own, Esc, a click beside it): the state hears of it."""
-        for i, shown in list(self.on_screen.items()):
-            if shown is dlg:
-                del self.on_screen[i]
-                self.state.send(phases.DialogGone(i))
 
     def _draw_preview(self, page_image=True):
         doc = self.state.doc
@@ -741,7 +684,7 @@ class Window:
     def close_question(self):
         """The close question on the page, while it is asked."""
         found = self.state.life.dialog(CLOSE)
-        return self.on_screen.get(found.id) if found is not None else None
+        return self.on_screen.shown.get(found.id) if found is not None else None
 
     @property
     def quit_after_run(self):
