@@ -156,7 +156,8 @@ class Window:
         self.form = Form(self.renderer, self.state)
         self.preview = self.form.preview
         self.run = StampRun(self.state, on_progress=self.draw_progress, on_end=self.run_ended)
-        self.drawn: tuple = (None, None, None)  # the View drawn last, its PDF and its page
+        # The View drawn last, its PDF and its page; None until the form is on the page.
+        self.drawn: tuple | None = None
         self.on_screen = OnScreen(self.dialogs, self.send, lambda i: self.state.send(phases.DialogGone(i)))
         self.image_read: str | None = None  # the typed image path last read as a pick
         self.wire()
@@ -244,6 +245,8 @@ class Window:
         f = self.form
         page.overlay.extend([f.pdf_picker, f.image_picker, f.folder_picker])
         page.add(f.layout())
+        with self.state.lock:
+            self.drawn = (None, None, None)
         page.on_keyboard_event = self.key
         kept = self._load_settings()
         page.update()
@@ -365,6 +368,9 @@ class Window:
                     return
 
     def _draw(self, v):
+        if self.drawn is None:  # a close asked for while the form is being sent: the question only
+            self.on_screen.draw(v, None)
+            return
         f, (d, drawn_doc, drawn_shown) = self.form, self.drawn
 
         def differs(*names):
