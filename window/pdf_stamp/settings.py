@@ -45,7 +45,7 @@ class Settings:
         try:
             with open(self.path, encoding="utf-8") as f:
                 data = json.load(f)
-        except FileNotFoundError:
+        except (FileNotFoundError, NotADirectoryError):
             return None
         except (OSError, ValueError) as exc:
             raise Unreadable(f"{self.path}: {exc}") from exc
@@ -54,12 +54,9 @@ class Settings:
         return data
 
     def load(self):
-        """({name: text} of what was kept, folders only where they still
-        exist; None when nothing was ever kept here). Raises Unreadable."""
-        data = self._read()
-        if data is None:
-            return None
-        return self._kept(data)
+        """{name: text} of what was kept, folders only where they still
+        exist. Raises Unreadable."""
+        return self._kept(self._read() or {})
 
     def _kept(self, data):
         kept = {}

@@ -173,10 +173,20 @@ class Window:
 
     def wire(self):
         f = self.form
-        handlers = {"pdf": self.pdf_changed, "image": self.image_changed,
-                    "width": lambda e: self.size_edited(e, True), "height": lambda e: self.size_edited(e, False)}
+
+        def changed(name):
+            def on_change(e):
+                if name in ("width", "height"):
+                    self.size_edited(e, name == "width")
+                elif name == "pdf":
+                    self.pdf_changed(e)
+                elif name == "image":
+                    self.image_changed(e)
+                else:
+                    self.edited(name)
+            return on_change
         for name, field in f.texts.items():
-            field.on_change = self._traced(name, handlers.get(name) or (lambda e, n=name: self.edited(n)))
+            field.on_change = self._traced(name, changed(name))
         f.image.on_submit = self.image_entered
         f.choice.on_change = lambda e: self.edited("choice")
         f.use_copy.on_change = lambda e: self.edited("use_copy")
@@ -248,11 +258,12 @@ class Window:
         with self.state.lock:
             self.drawn = (None, None, None)
         page.on_keyboard_event = self.key
-        kept = self._load_settings()
+        first = not os.path.exists(self.settings.path)
+        self._load_settings()
         page.update()
         self.draw()
         trace("ready")
-        if kept is None:
+        if first:
             threading.Thread(target=lambda: self._settings_loaded(self.settings.load_old()),
                              name="old-settings", daemon=True).start()
 
@@ -261,10 +272,8 @@ class Window:
             kept = self.settings.load()
         except Unreadable as exc:
             self.send(phases.SettingsLoaded(unreadable=str(exc)))
-            return {}
-        if kept is not None:
-            self._settings_loaded(kept)
-        return kept
+            return
+        self._settings_loaded(kept)
 
     def _settings_loaded(self, kept):
         fields = tuple((k, v) for k, v in kept.items() if k in phases.KEPT_FIELDS
