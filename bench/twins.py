@@ -152,7 +152,7 @@ def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm
     unique_filename = get_unique_filename(directory, base_name)
 
     try:
-        doc.save(unique_filename)
+        unique_filename = _claimed_save(doc, unique_filename, directory, base_name)
         doc.close()
         print(f"処理完了: {unique_filename}")
 
@@ -178,3 +178,63 @@ def _unturned(pdf_page, rect):
     shown = box & fitz.Rect(media.x0, 0, media.x1, media.height)
     shift = fitz.Matrix(1, 0, 0, 1, shown.x0 - seen.x0, shown.y0 + box.height - media.y1 - seen.y0)
     return rect * unturn * shift
+
+
+def _claimed_save(doc, path, directory, base_name):
+    """Step 155 of process_pdf: the document saved beside a name claimed
+    first (created empty, exclusively), then renamed over the claim; a name
+    taken since it was chosen gives way to the first free one now, and a
+    failed save leaves nothing. Returns the path that holds the result."""
+    if not isinstance(path, str):
+        doc.save(path)
+        return path
+    if "\0" in path:
+        raise ValueError("embedded null byte")
+    try:
+        held = _fs.open(path, _fs.O_WRONLY | _fs.O_CREAT | _fs.O_EXCL | _fs.O_CLOEXEC, 0o666)
+    except FileExistsError:
+        path, held = _claim_free(directory, base_name)
+    except OSError:
+        doc.save(path)
+        return path
+    folder, name = _fs.path.split(path)
+    beside = _fs.path.join(folder, f".{name}.{_fs.getpid():x}-{next(_saves):x}-{_time.time_ns():x}.part")
+    try:
+        doc.save(beside)
+        if _fs.path.lexists(beside):
+            _fs.rename(beside, path)
+        else:
+            _release(path, held)
+    except BaseException:
+        if _fs.path.lexists(beside):
+            _fs.unlink(beside)
+        _release(path, held)
+        raise
+    finally:
+        _fs.close(held)
+    return path
+
+
+def _claim_free(directory, base_name):
+    i = 0
+    while True:
+        path = os.path.join(directory, f"{base_name}_{i}.pdf" if i else base_name)
+        try:
+            return path, _fs.open(path, _fs.O_WRONLY | _fs.O_CREAT | _fs.O_EXCL | _fs.O_CLOEXEC, 0o666)
+        except FileExistsError:
+            i += 1
+
+
+def _release(path, held):
+    try:
+        if _fs.path.samestat(_fs.lstat(path), _fs.fstat(held)):
+            _fs.unlink(path)
+    except OSError:
+        pass
+
+
+import itertools as _itertools  # noqa: E402  (below the twins, whose lines are the module's)
+import os as _fs  # noqa: E402  (the file system itself, not the module-level os a host may replace)
+import time as _time  # noqa: E402
+
+_saves = _itertools.count(1)

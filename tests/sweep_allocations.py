@@ -25,6 +25,7 @@ Prints one line per path: label, number of disturbed runs, outcomes seen."""
 
 import gc
 import os
+import re
 import sys
 import tempfile
 from collections import Counter
@@ -110,7 +111,10 @@ class Doc:
     def save(self, path):
         if self.fail_save:
             raise OSError("read-only folder")
-        self.log.note("save", os.path.basename(path))
+        # The file beside the output name that a save writes is named anew
+        # for each save; the log keeps what it is the file of.
+        self.log.note("save", re.sub(r"^\.(.*)\.[0-9a-f]+-[0-9a-f]+-[0-9a-f]+\.part$", r"\1 (written beside)",
+                                     os.path.basename(path)))
 
     def close(self):
         self.log.note("close doc")

@@ -550,6 +550,118 @@ def test_a_cycle_stops_where_the_same_cycle_of_python_functions_would():
     """ % BENCH, ["5", "4", "2"] * 2 + ["20", "19", "10"] * 2 + ["31", "30", "15"] * 2)
 
 
+# Each greenlet keeps its own depth in the thread state it swaps: 1,500 calls
+# left suspended inside show_dialog, at the limit 1000, take nothing from the
+# main greenlet's calls; and a cycle stops at the same level with them
+# parked as without, and inside a greenlet as in the main one (at the limit
+# 40, where the count, not the host's C-level guard, stops the cycle), as the
+# plain-Python twins' cycles do. So does a call at the end of a recursion of
+# Python functions.
+GREENLETS = """
+import sys, types
+import greenlet
+sys.path.insert(0, %r)
+import pdf_module, twins
+
+main = greenlet.getcurrent()
+for impl in (pdf_module, twins):
+    impl.ft = types.SimpleNamespace(AlertDialog=lambda **k: types.SimpleNamespace(**k), Text=lambda v: v)
+
+class Parks:
+    dialog = None
+    def open(self, d): pass
+    def update(self): main.switch()
+
+class Again:
+    dialog = None
+    def __init__(self, impl): self.impl = impl
+    def open(self, d): pass
+    def update(self): self.impl.show_dialog(self, "again")
+
+def levels(impl):
+    try:
+        impl.show_dialog(Again(impl), "first")
+    except RecursionError as exc:
+        count, tb = 0, exc.__traceback__
+        while tb:
+            count += tb.tb_frame.f_code.co_name.endswith("show_dialog")
+            tb = tb.tb_next
+        return count
+
+def deepest(impl, depth=0):
+    try:
+        impl.mm_to_pt(1.0)
+    except RecursionError:
+        return depth
+    return deepest(impl, depth + 1)
+
+def everywhere():
+    sys.setrecursionlimit(40)
+    found = [levels(impl) for impl in (pdf_module, twins)]
+    found += [greenlet.greenlet(levels).switch(impl) for impl in (pdf_module, twins)]
+    reached = [deepest(impl) for impl in (pdf_module, twins)]
+    sys.setrecursionlimit(1000)
+    return found, reached
+
+sys.setrecursionlimit(1000)
+alone = everywhere()
+parked = [greenlet.greenlet(pdf_module.show_dialog) for _ in range(1500)]
+for g in parked:
+    g.switch(Parks(), "parked")
+page = types.SimpleNamespace(dialog=None, open=lambda d: None, update=lambda: None)
+pdf_module.show_dialog(page, "from main")
+print(page.dialog.title)
+print(pdf_module.get_unique_filename("/no/such/folder", "output.pdf"))
+pdf_module.process_pdf("", "", "", "", "", "", "", "", "", page)
+print(page.dialog.title)
+print(alone == everywhere(), len(set(alone[0])) == 1, len(set(alone[1])) == 1)
+for g in parked:
+    g.switch()
+print(sum(g.dead for g in parked))
+""" % BENCH
+GREENLETS_SURVIVE = ["from", "main", "/no/such/folder/output.pdf", "【ERROR】PDFと画像の両方を指定してください",
+                     "True", "True", "True", "1500"]
+NO_GREENLET_UNDER_ASAN = pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="greenlet copies stack frames in and out, instrumented ones too, which AddressSanitizer "
+           "reports as overflows of the frames it guards")
+
+
+@NO_GREENLET_UNDER_ASAN
+def test_calls_parked_in_other_greenlets_do_not_count_against_this_one():
+    survives(GREENLETS, GREENLETS_SURVIVE)
+
+
+@pytest.mark.compiler
+@NO_GREENLET_UNDER_ASAN
+def test_where_the_thread_state_must_be_asked_for_the_count_is_the_same(tmp_path):
+    # The module reads where the interpreter keeps the thread's state once
+    # per thread; where that cannot be found (here the C library lists no
+    # object to the module), every call asks for the state, and counts alike.
+    procs.require(["a C compiler (cc)"] if shutil.which("cc") is None else [],
+                  "it builds the stand-in for the C library")
+    shim, source = tmp_path / "no_objects.so", tmp_path / "no_objects.c"
+    source.write_text(textwrap.dedent("""\
+        #define _GNU_SOURCE
+        #include <dlfcn.h>
+        #include <link.h>
+        #include <string.h>
+        typedef int (*visit)(struct dl_phdr_info *, size_t, void *);
+        int dl_iterate_phdr(visit cb, void *data) {
+            Dl_info caller;
+            if (dladdr(__builtin_return_address(0), &caller) && caller.dli_fname
+                    && strstr(caller.dli_fname, "pdf_module"))
+                return 0;
+            int (*real)(visit, void *) = (int (*)(visit, void *))dlsym(RTLD_NEXT, "dl_iterate_phdr");
+            return real(cb, data);
+        }
+    """))
+    built = procs.run(["cc", "-shared", "-fPIC", "-o", str(shim), str(source), "-ldl"], timeout=120)
+    assert built.returncode == 0, built.stderr
+    preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(shim)]))
+    assert clean_output(run_python(GREENLETS, env={"LD_PRELOAD": preload})).split() == GREENLETS_SURVIVE
+
+
 # --- the handled exception seen by generators ---------------------------------
 
 def handler_cases(tmp_path):

@@ -172,7 +172,7 @@ def test_ended_from_outside_during_the_save_the_window_goes_even_when_the_save_f
 
     def unique(folder, name):
         names.append(name)
-        if len(names) == 2:  # the run's own call, after its pages
+        if len(names) == 1:  # the run's own call, after its pages
             saving.set()
             go_on.wait(30)
             return str(tmp_path / "gone" / name)  # a folder taken away meanwhile

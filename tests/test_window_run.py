@@ -164,8 +164,8 @@ def test_a_failed_save_leaves_no_partial_file(tmp_path, png, monkeypatch):
     monkeypatch.setattr(fitz.Document, "save", half_write)
     outcome = counted_run(request(pdf, png, tmp_path, pages="1,2"), Progress(total=2))
     assert outcome.notice.sentence_text == "保存先の空き容量が足りません"
-    assert outcome.notice.detail.endswith(" / 書きかけのファイルは削除しました")
-    assert not (tmp_path / "output.pdf").exists()
+    assert outcome.notice.detail == "PDFの保存に失敗: code=2: No space left on device"
+    assert sorted(os.listdir(tmp_path)) == sorted(["in.pdf", os.path.basename(png)])
 
 
 def test_a_failed_save_keeps_a_complete_pdf_under_the_name_it_guessed(tmp_path, png, monkeypatch):

@@ -12,6 +12,7 @@
 #include "record.h"
 #include "stack.h"
 #include "static_type.h"
+#include "thread_state.h"
 #include "traceback.h"
 
 namespace pdfm {
@@ -29,50 +30,65 @@ PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 // would count the depth. A refused entry adds no traceback entry, like a
 // Python frame that is refused before its first line.
 //
-// Two limits hold. The count: a level nested in another of this thread's
-// calls is refused where the same cycle through Python functions with the
-// same bodies would be, when the Python frames below it and the module's
-// levels together reach the interpreter's recursion limit; such a level
-// also passes the host's own guard. The stack: each level takes C stack,
-// which those Python functions would not, and a thread's stack may be
-// small, so no nested level starts with less than a margin of it left, and
-// an outermost call, which those functions would run as well, with less
-// than the little that it takes of its own.
+// Two limits hold. The count: each call counts in the thread state's Python
+// depth for as long as it runs, as the frame of a Python function with the
+// same body would, and is refused where that frame would be, when the
+// Python frames below it and the module's levels together reach the
+// interpreter's recursion limit. The depth is the host's own, which
+// libraries that switch stacks inside one thread (greenlet) save and
+// restore with each stack, so a call suspended on one stack never counts
+// against another. A level nested in another of the module's calls also
+// passes the host's C-level guard. The stack: each level takes C stack,
+// which those Python functions would not, and a thread's stack may be small,
+// so no nested level starts with less than a margin of it left, and an
+// outermost call, which those functions would run as well, with less than
+// the little that it takes of its own.
 //
-// The host's counters cost a thread-state lookup through the interpreter's
-// dynamic TLS, most of a call as cheap as mm_to_pt; a call that no other of
-// this thread's calls encloses needs no count. So the module keeps its own
-// nesting and the floors of this thread's stack in static-TLS slots, and an
-// outermost call only compares its stack position with its floor. The
-// floors start above every address, so that a thread's first call, in a
-// thread created by any means, finds out where its stack ends.
+// What the call path reads for this lives in one static-TLS slot: the
+// module's calls running in this thread (on any of its stacks; while one
+// runs, a call takes the nested margin), the floors of the thread's stack,
+// and where the interpreter keeps the thread's state, read there directly
+// (PyThreadState_Get() costs a lookup through the dynamic TLS that is most
+// of a call as cheap as mm_to_pt). The fast path's floor starts above every
+// address, so that a thread's first call, in a thread created by any means,
+// finds all that out; it stays there where the state can only be asked for.
 constexpr std::uintptr_t floor_unknown = UINTPTR_MAX;
 struct ThreadDepth {
-    int nesting;                // the module's calls running in this thread
-    std::uintptr_t outer_floor; // the lowest position an outermost call may start at; 0: none known
-    std::uintptr_t floor;       // the same for a nested level
-    std::uintptr_t low;         // the stack's low end; 0: not known
+    int nesting;                  // the module's calls running in this thread, on any of its stacks
+    std::uintptr_t fast_floor;    // the lowest position the fast path starts an outermost call at
+    PyThreadState** current;      // where the interpreter keeps this thread's state; nullptr: ask for it
+    std::uintptr_t outer_floor;   // the lowest position an outermost call may start at; 0: none known
+    std::uintptr_t floor;         // the same for a nested level
+    std::uintptr_t low;           // the stack's low end; 0: not known
+    bool known;                   // whether this thread's first call has found the above
 };
 // One slot, so that a call finds all through one offset.
-[[gnu::tls_model("initial-exec")]] thread_local ThreadDepth depth = {0, floor_unknown, floor_unknown, 0};
+[[gnu::tls_model("initial-exec")]] thread_local ThreadDepth depth = {
+    0, floor_unknown, nullptr, floor_unknown, floor_unknown, 0, false};
 
 [[gnu::cold]] PyObject* refuse() noexcept {
     PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
     return nullptr;
 }
 
-inline PyObject* counted(Func* f, PyObject* const* args) noexcept {
+// One level, counted where it runs for as long as it runs.
+inline PyObject* counted(PyThreadState* ts, Func* f, PyObject* const* args) noexcept {
+    --ts->py_recursion_remaining;
     ++depth.nesting;
     PyObject* result = f->def->body(f, args);
     --depth.nesting;
+    ++ts->py_recursion_remaining;
     return result;
 }
 
-[[gnu::cold]] void find_floors() noexcept {
+[[gnu::cold]] void learn_thread() noexcept {
     std::uintptr_t low = stack_low_end();
     depth.low = low;
     depth.outer_floor = low ? low + outer_call_margin : 0;
     depth.floor = low ? low + stack_margin : 0;
+    depth.current = current_thread_state_slot();
+    depth.fast_floor = depth.current ? depth.outer_floor : floor_unknown;
+    depth.known = true;
 }
 
 // Whether a level may start at `here` above `floor`. Below the stack's low
@@ -82,23 +98,25 @@ bool room_above(std::uintptr_t floor, std::uintptr_t here) noexcept { return her
 
 [[gnu::cold, gnu::noinline]] PyObject* run_body_guarded(Func* f, PyObject* const* args,
                                                         std::uintptr_t here) noexcept {
-    if (depth.outer_floor == floor_unknown) find_floors();
-    if (depth.nesting == 0) return room_above(depth.outer_floor, here) ? counted(f, args) : refuse();
+    if (!depth.known) learn_thread();
+    PyThreadState* ts = depth.current ? *depth.current : PyThreadState_Get();
+    if (ts->py_recursion_remaining <= 0) return refuse();
+    if (depth.nesting == 0) return room_above(depth.outer_floor, here) ? counted(ts, f, args) : refuse();
     if (!room_above(depth.floor, here)) return refuse();
-    PyThreadState* ts = PyThreadState_Get();
-    int python_frames = ts->py_recursion_limit - ts->py_recursion_remaining;
-    if (python_frames + depth.nesting >= ts->py_recursion_limit) return refuse();
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
-    PyObject* result = counted(f, args);
+    PyObject* result = counted(ts, f, args);
     Py_LeaveRecursiveCall();
     return result;
 }
 
 [[gnu::always_inline]] inline PyObject* run_body(Func* f, PyObject* const* args) noexcept {
     std::uintptr_t here = stack_here();
-    if (depth.nesting != 0 || here < depth.outer_floor) [[unlikely]]
+    if (depth.nesting != 0 || here < depth.fast_floor) [[unlikely]]
         return run_body_guarded(f, args, here);
-    return counted(f, args);
+    PyThreadState* ts = *depth.current;
+    if (ts->py_recursion_remaining <= 0) [[unlikely]]
+        return refuse();
+    return counted(ts, f, args);
 }
 
 // A call's own hold on references lent by its caller, as a Python frame

@@ -4,6 +4,7 @@
 #include "frame/ops.h"
 #include "frame/traceback.h"
 #include "naming.h"
+#include "paths.h"
 
 namespace pdfm::naming {
 
@@ -18,22 +19,6 @@ constexpr Line test_candidate = def.line(60);
 constexpr Line next_number = def.line(61);
 constexpr Line join_free = def.line(62);
 }  // namespace at
-
-// os.path.<name>, read afresh.
-Ref os_path_function(Id name) noexcept {
-    Ref os = global(n::os);
-    if (!os) return os;
-    Ref path = attr(os.get(), n::path);
-    if (!path) return path;
-    return attr(path.get(), name);
-}
-
-// join(directory, "<base_name>_<i>.pdf")
-Ref numbered_path(PyObject* join, PyObject* directory, PyObject* base_name, PyObject* i) noexcept {
-    Ref candidate = join_texts(base_name, S(n::underscore), i, S(n::dot_pdf));
-    if (!candidate) return candidate;
-    return call(join, directory, candidate.get());
-}
 
 }  // namespace
 

@@ -1,10 +1,12 @@
 // The image stamping run: checks the paths, opens the PDF, converts the
 // geometry, gathers the target pages in a host set, stamps each page in the
-// set's own order and saves under a unique name. Every outcome reaches the
-// user through the notice dialog; progress goes to standard output.
+// set's own order and saves under a unique name, claimed before the save.
+// Every outcome reaches the user through the notice dialog; progress goes to
+// standard output.
 #include "frame/ops.h"
 #include "frame/pool.h"
 #include "frame/traceback.h"
+#include "naming/claim.h"
 #include "stamping.h"
 
 #include <utility>
@@ -269,29 +271,44 @@ Outcome stamp_page(PyObject* doc, PyObject* page_num, const Geometry& geo, PyObj
 }
 
 // unique_filename = get_unique_filename(save_path or os.getcwd(), "output.pdf")
-Outcome name_output(PyObject* save_path, Ref* unique_filename) noexcept {
+Outcome name_output(PyObject* save_path, Ref* directory, Ref* unique_filename) noexcept {
     int to_folder = truth(save_path);
     if (to_folder < 0) return at::choose_folder;
-    Ref directory;
     if (to_folder) {
-        directory = Ref::borrow(save_path);
+        *directory = Ref::borrow(save_path);
     } else {
         Ref os = global(n::os);
-        directory = os ? call_method(os.get(), n::getcwd) : Ref();
-        if (!directory) return at::choose_folder;
+        *directory = os ? call_method(os.get(), n::getcwd) : Ref();
+        if (!*directory) return at::choose_folder;
     }
     Ref unique_name = global(n::get_unique_filename);
-    *unique_filename = unique_name ? call(unique_name.get(), directory.get(), S(n::output_pdf)) : Ref();
+    *unique_filename = unique_name ? call(unique_name.get(), directory->get(), S(n::output_pdf)) : Ref();
     return *unique_filename ? completed : Outcome(at::name_output);
 }
 
+// doc.save(unique_filename), under a name claimed first: one that another
+// run took since it was chosen is left to that run, and this one takes the
+// next free name, which the run then reports. A save that fails leaves
+// nothing of itself behind.
+Outcome save(PyObject* doc, PyObject* directory, Ref* unique_filename) noexcept {
+    naming::Output output;
+    if (!naming::claim_output(unique_filename->get(), directory, S(n::output_pdf), &output)) return at::save;
+    if (!call_method(doc, n::save, output.save_to.get())) {
+        naming::give_up(output);
+        return at::save;
+    }
+    if (!naming::put_in_place(output)) return at::save;
+    *unique_filename = std::move(output.path);
+    return completed;
+}
+
 // Save, close and report.
-Outcome save_and_report(PyObject* doc, PyObject* unique_filename, PyObject* page) noexcept {
-    if (!call_method(doc, n::save, unique_filename)) return at::save;
+Outcome save_and_report(PyObject* doc, PyObject* directory, Ref* unique_filename, PyObject* page) noexcept {
+    if (Outcome step = save(doc, directory, unique_filename)) return step;
     if (!call_method(doc, n::close)) return at::close;
-    Ref done = join_texts(S(n::done_line), unique_filename);
+    Ref done = join_texts(S(n::done_line), unique_filename->get());
     if (!done || !call(g.print, done.get())) return at::print_done;
-    Ref notice = join_texts(S(n::done_notice), unique_filename);
+    Ref notice = join_texts(S(n::done_notice), unique_filename->get());
     return notice && notify(page, notice.get()) ? completed : Outcome(at::done_notice);
 }
 
@@ -340,9 +357,9 @@ PyObject* body(Func*, PyObject* const* args) noexcept {
     }
     if (PyErr_Occurred()) return fail(def, at::each_page);
 
-    Ref unique_filename;
-    if (Outcome step = name_output(save_path, &unique_filename)) return fail(def, *step);
-    if (Outcome step = save_and_report(doc.get(), unique_filename.get(), page))
+    Ref directory, unique_filename;
+    if (Outcome step = name_output(save_path, &directory, &unique_filename)) return fail(def, *step);
+    if (Outcome step = save_and_report(doc.get(), directory.get(), &unique_filename, page))
         return notice_of_failure(*step, PyExc_Exception, page, at::save_notice,
                                  [](PyObject* e) { return join_texts(S(n::err_save), e); });
     Py_RETURN_NONE;

@@ -16,7 +16,6 @@ threads that deliver a click on Stop. So every TICK seconds the run's own
 page line redraws the count and then lets the other threads have the lock
 for a moment."""
 
-import os
 import sys
 import threading
 import time
@@ -31,7 +30,6 @@ from pdf_stamp.trace import trace
 from pdf_stamp.state import Request  # noqa: F401  (what a run is asked, by its old name here)
 
 PAGE_LINE = "DEBUG: Inserting image at "
-OUTPUT_NAME = "output.pdf"
 TICK = 0.2  # seconds between progress redraws
 
 
@@ -97,14 +95,6 @@ def counted_run(request, progress, beat=None):
     beat() every TICK seconds of pages. Returns the Outcome; never raises
     but what the host raises beyond Exception."""
     page = RunPage()
-    # The name the run will choose, to take away a file that a failing
-    # save left behind; it did not exist a moment ago.
-    planned = None
-    try:
-        planned = pm.get_unique_filename(request.folder, OUTPUT_NAME)
-    except Exception:
-        pass
-    started = time.time()
     counter = PageCounter(sys.stdout, progress, threading.get_ident(), beat)
     sys.stdout = counter
     try:
@@ -126,31 +116,8 @@ def counted_run(request, progress, beat=None):
     notice = notices.run_outcome(page.texts[-1], request)
     if not notice.error:
         return Outcome(notice, output=notice.subject)
-    if page.texts[-1].startswith(notices.SAVE_FAILED) and planned and _left_behind(planned, started):
-        notice = notices.Notice(notice.sentence_text, notice.subject,
-                                notice.detail + " / 書きかけのファイルは削除しました")
+    # A failed save has left nothing of itself: the module takes it away.
     return Outcome(notice)
-
-
-def _left_behind(path, since):
-    # The name was guessed before the run; another window saving into the
-    # same folder meanwhile may have taken it, and the run then failed under
-    # the next name. A complete PDF there is someone's output, never ours
-    # to remove: only a file cut short (no end-of-file mark) is.
-    try:
-        if os.path.getmtime(path) < since - 1 or _complete(path):
-            return False
-        os.remove(path)
-        return True
-    except OSError:
-        return False
-
-
-def _complete(path):
-    with open(path, "rb") as f:
-        f.seek(0, os.SEEK_END)
-        f.seek(max(0, f.tell() - 1024))
-        return b"%%EOF" in f.read()
 
 
 class StampRun:
