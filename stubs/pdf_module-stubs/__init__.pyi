@@ -83,7 +83,8 @@ def get_unique_filename(directory: _Path, base_name: _Path) -> str:
 
     Numbered names keep the base name whole: "output.pdf" is followed by
     "output.pdf_1.pdf", "output.pdf_2.pdf", ... The file is neither created
-    nor reserved; another writer may take the name before the caller saves.
+    nor reserved here; another writer may take the name before the caller
+    saves (``process_pdf`` claims it before its save).
     """
 
 # The event is never read, so a direct call may pass None.
@@ -148,10 +149,11 @@ def process_pdf(
     included. Pages: ``target_pages`` lists 1-based numbers separated by
     commas without spaces ("1,3"; a piece with a space, or beyond the
     document, is skipped); ``page_interval`` N stamps pages N, 2N, 3N, ...
-    ("2": 2, 4, 6, ...); both together stamp the union. The result is written in
-    ``save_path`` (the working folder when empty) as
-    ``get_unique_filename(folder, "output.pdf")`` names it; the input is
-    only read.
+    ("2": 2, 4, 6, ...); both together stamp the union. The result goes to
+    ``save_path`` (the working folder when empty) under the name that
+    ``get_unique_filename(folder, "output.pdf")`` gives, claimed before the
+    save (a name another run takes meanwhile gives way to the next free
+    one); a failed save leaves nothing. The input is only read.
 
     Every outcome is a notice through ``show_dialog(page, ...)``, and the
     call returns None: "PDF出力完了: <path>" after a save;
