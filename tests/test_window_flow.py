@@ -7,6 +7,7 @@ The screen itself is tested under Xvfb (test_app_window.py)."""
 import asyncio
 import concurrent.futures
 import os
+import threading
 import time
 from types import SimpleNamespace
 
@@ -15,7 +16,7 @@ import pytest
 from flet.core.page import Page
 
 import pdf_module as pm
-from pdf_stamp import preview
+from pdf_stamp import preview, run
 from pdf_stamp.window import Window
 from doubles import RecordingConnection, Storage, make_image, make_pdf, stamped_pages
 
@@ -101,6 +102,23 @@ def running(o, tmp_path, total, past):
     return out
 
 
+def held_at(monkeypatch, page):
+    """Holds the run's thread after its page `page` until the event returned
+    is set: PyMuPDF may keep the interpreter's lock through a whole short
+    run, so a run left to itself can end before the test has acted."""
+    go = threading.Event()
+    write = run.PageCounter.write
+
+    def holding(self, text):
+        written = write(self, text)
+        if text.startswith(run.PAGE_LINE) and self.progress.done == page:
+            go.wait(60)
+        return written
+
+    monkeypatch.setattr(run.PageCounter, "write", holding)
+    return go
+
+
 # --- closing during a run -------------------------------------------------------------
 
 def test_closing_during_a_run_asks_and_stopping_saves_nothing(tmp_path, opened, capfd):
@@ -145,14 +163,16 @@ def test_going_back_keeps_the_run_and_its_notice(tmp_path, opened):
 
 
 @pytest.mark.parametrize("answer", ["中止して終了", "完了を待って終了"])
-def test_an_answer_that_comes_after_the_run_ended_quits_now(tmp_path, opened, answer):
+def test_an_answer_that_comes_after_the_run_ended_quits_now(tmp_path, opened, answer, monkeypatch):
     """The run may end while the question is on its way down; the click
     already made must not stay behind to close the window after a later
     run, unasked."""
     o = opened()
+    go = held_at(monkeypatch, 3)
     out = running(o, tmp_path, 400, 2)
     o.w.window_event(CLOSE)
     q = o.w.close_question
+    go.set()
     o.w.run.wait(60)
     assert o.w.close_question is None and not o.destroyed
     o.button(q, answer).on_click(None)
