@@ -321,6 +321,15 @@ def problem_headline(problem):
     return f"{said.sentence()}（{said.detail}）"
 
 
+def problem_reason(problem):
+    """Why a PDF of a batch cannot be stamped, without its path (its name
+    stands beside it)."""
+    said = document_problem(problem)
+    if problem.kind == document.PROTECTED or not said.detail:
+        return said.sentence_text
+    return f"{said.sentence_text}: {said.detail}"
+
+
 def document_warnings(doc):
     """What the window says of a PDF that opened but is not whole: repaired
     on opening, or protected in a way the output will not keep."""
@@ -440,13 +449,15 @@ def judge_batch(inputs):
         own = tuple(w for w in v.warnings if w not in common)
         name = os.path.basename(path)
         if v.can_run:
+            # A PDF that did not open is still tried, as one PDF is: the run says what is wrong.
+            said = f"{problem_reason(doc)}（実行して確かめます）" if isinstance(doc, document.Problem) else v.headline
             jobs.append(Job(path, _request(replace(f, pdf=path), doc, folder), len(v.pages),
-                            headline=v.headline, warnings=own))
-            groups.setdefault(v.headline, []).append(path)
+                            headline=said, warnings=own))
+            groups.setdefault(said, []).append(path)
         else:
             # A PDF that opened is left out only for want of a page; one that did not, for what it is.
             skip = isinstance(doc, document.Document) and not v.pages
-            reason = problem_headline(doc) if isinstance(doc, document.Problem) else v.blocked
+            reason = problem_reason(doc) if isinstance(doc, document.Problem) else v.blocked
             jobs.append(Job(path, None, 0, reason, SKIPPED if skip else FAILED, v.headline, own))
         warnings += [f"{name}: {w}" for w in own]
     stamped = [j for j in jobs if j.request is not None]

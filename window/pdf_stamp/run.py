@@ -112,7 +112,7 @@ class FileResult:
         if self.kind == SAVED:
             return f"保存: {name} → {os.path.basename(self.output)}"
         head = "失敗" if self.kind == FAILED else "スキップ"
-        return f"{head}: {name}（{self.reason}）"
+        return f"{head}: {name}（{self.reason}{'、' + self.detail if self.detail else ''}）"
 
 
 STOPPED_HERE = "中止したため保存していません"
@@ -183,7 +183,11 @@ def counted_batch(jobs, folder, progress, beat=None, image=None):
             if outcome.output is None:
                 progress.done = progress.end  # its pages are behind the run, stamped or not
                 n = outcome.notice
-                results.append(FileResult(job.pdf, FAILED, reason=n.sentence(), detail=n.detail))
+                # The PDF's own path goes without saying beside its name; the
+                # private folder is named as the folder it stands for.
+                reason = n.sentence_text if n.subject == job.pdf else n.sentence()
+                results.append(FileResult(job.pdf, FAILED, reason=reason.replace(staging, folder),
+                                          detail=n.detail.replace(staging, folder)))
                 continue
             try:
                 results.append(FileResult(job.pdf, SAVED, batch.place(outcome.output, folder, job.pdf)))
