@@ -11,16 +11,13 @@ import fitz
 from PIL import Image
 
 from doubles import cut_pdf, make_pdf, stamped_pages
-from test_app_window import FIELDS, PANE_BG, fill, near, no_dialog, page_area, pane, stamp_button
+from test_app_window import FIELDS, PANE_BG, fill, near, no_dialog, page_area, pane, stamp_button, under_pane
 from window_harness import (client, colour_bbox, launch, ocr, screen, squash, wait_until,  # noqa: F401
                             window_tools)
 
 ANNOUNCEMENT = (10, 258, 600, 360)
 SEAL = (200, 30, 30)
 OFF = (0xE6, 0x51, 0x00)  # the box's border where it leaves the page
-BRING_BACK = (797, 461)  # "ページ内に戻す", over the pane's foot
-NEXT = (957, 510)
-MARGIN = (908, 553)  # the 余白 field, right of the position presets
 
 
 def announcement(img, name="announcement-ocr"):
@@ -84,7 +81,7 @@ def test_a_stamp_off_the_page_is_announced_shown_and_brought_back(tmp_path, laun
 
     # On page 5 the box shows below the page, over the pane, in the colour
     # of a box that left its page.
-    s.click(*NEXT)
+    s.click(*under_pane(pane(s.last))["next"])
 
     def box_beside_page(img):
         where = pane(img)
@@ -94,7 +91,7 @@ def test_a_stamp_off_the_page_is_announced_shown_and_brought_back(tmp_path, laun
     assert s.wait_shot(box_beside_page, 30, "box-off-page"), "the box is not shown where it lies, off the page"
 
     kept = len(s.events("kept"))
-    s.click(*BRING_BACK)
+    s.click(*under_pane(pane(s.last))["bring_back"])  # "ページ内に戻す", over the pane's foot
     moved = s.wait_event("kept", after=kept)
     assert float(moved["fields"]["y"]) < 210 - 30, moved
     assert s.wait_shot(lambda img: "ページの外に出ます" not in announcement(img), 30, "brought-back")
@@ -141,7 +138,7 @@ def test_enter_on_a_focused_button_presses_only_the_button(tmp_path, launch):
     fill(s, "pages", "1")
     assert s.wait_shot(stamp_button, 30, "ready")
     clicked = len(s.events("focus"))
-    s.click(*MARGIN)
+    s.click(*under_pane(pane(s.last))["margin"])  # the 余白 field, right of the position presets
     s.wait_event("focus", after=clicked, name="margin")
     focused = len(s.events("focus"))
     kept = len(s.events("kept"))

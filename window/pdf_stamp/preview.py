@@ -29,6 +29,7 @@ from pdf_stamp import document
 from pdf_stamp.form import INSIDE, OUTSIDE, Picture, mm_text, stamp_rect  # noqa: F401  (mm_text, stamp_rect: the box's rules)
 
 PANE_W, PANE_H = 360, 470  # the smallest pane; it grows with the window
+FRAME = 10  # the pane's colour around the page, so that the page's edge shows on every side
 PANE_BG = "#455A64"  # also how the window test finds the pane on a screenshot
 BOX_COLOUR = "#1565C0"
 OFF_COLOUR = "#E65100"  # the box where it leaves the page
@@ -339,8 +340,9 @@ class Preview:
             return
         if page_image or self.render is None:
             shown = state.settle_shown()
-            self.render = r = self.renderer.render(doc.path, shown - 1, self.pane_w, self.pane_h)
-            self.origin = ((self.pane_w - r.width) / 2, 0.0)
+            self.render = r = self.renderer.render(doc.path, shown - 1, self.pane_w - 2 * FRAME,
+                                                   self.pane_h - 2 * FRAME)
+            self.origin = ((self.pane_w - r.width) / 2, float(FRAME))
             self.page_image.src_base64 = r.png
             self.page_image.left, self.page_image.top = self.origin
             self.page_image.width, self.page_image.height = r.width, r.height

@@ -36,8 +36,9 @@ TITLE = "PDF画像挿入"
 WARN = "#BF360C"
 QUIET = "#546E7A"
 FORM_W = 560
-# The page's padding, the gap between the form and the pane, and the pane's inset.
-PAD, GAP, INSET = 16, 20, 21
+# The page's padding, the gap between the form and the pane, and the pane's inset;
+# TOP of the padding lies inside the page's scrolling, above the first field's label.
+PAD, GAP, INSET, TOP = 16, 20, 21, 8
 # Under the pane: its page line, the position presets and the opacity, with the gaps between.
 BELOW_PANE = 4 + 40 + 4 + 48 + 4 + 40 + 8
 RESIZE_SETTLE = 0.08  # seconds a resize waits for the next before the pane follows
@@ -102,7 +103,7 @@ class Form:
         self.naming = ft.Text("", size=12, color=QUIET)
         self.naming_row = ft.Row([self.naming, self.list_button], spacing=8, visible=False, wrap=True)
         self.opacity = ft.Slider(min=form.OPACITY_STEP, max=100, divisions=100 // form.OPACITY_STEP - 1, value=100,
-                                 label="{value}%", expand=True)
+                                 label="{value}%", width=240)
         self.opacity_said = ft.Text("100%", size=12, width=44)
         self.pick_image = ft.ElevatedButton("画像を選択")
         self.pick_folder = ft.ElevatedButton("フォルダを選択")
@@ -131,7 +132,8 @@ class Form:
         self.preview = Preview(renderer, state)
         self.preview.tools.controls.append(self.margin)
         self.preview.view.controls.append(ft.Row([ft.Text("不透明度", size=12), self.opacity, self.opacity_said],
-                                                 spacing=4, width=self.preview.pane_w))
+                                                 spacing=4, width=self.preview.pane_w,
+                                                 alignment=ft.MainAxisAlignment.CENTER))
         self.pane_box = ft.Container(self.preview.view, padding=ft.padding.only(left=INSET))
 
     def control(self, name):
@@ -164,7 +166,7 @@ class Form:
         # A little room above the first field: its label rises above it, and
         # the page scrolls a focused field's box, not its label, into view.
         return ft.Container(ft.Row([form, self.pane_box], wrap=True, vertical_alignment=ft.CrossAxisAlignment.START,
-                                   spacing=GAP, run_spacing=GAP), padding=ft.padding.only(top=8))
+                                   spacing=GAP, run_spacing=GAP), padding=ft.padding.only(top=TOP))
 
     def focusable(self):
         """Every control that takes the keyboard focus, by name."""
@@ -268,7 +270,8 @@ class Window:
         page = self.page
         page.title = TITLE
         page.window.width, page.window.height = 1000, 720
-        page.padding = PAD
+        # The page's top padding is partly the form's own (see Form.layout).
+        page.padding = ft.padding.only(left=PAD, top=PAD - TOP, right=PAD, bottom=PAD)
         page.on_resized = self.page_resized
         self.layout(*self.size)
         # Below 1000 x 720 the preview moves under the form, and the page scrolls.
@@ -835,7 +838,7 @@ class Window:
         """The pane for a page of width x height: beside the form while the
         pane has room, under it otherwise; as high as the page either way,
         less what is under it. Called with the state's lock held."""
-        room_w, room_h = width - 2 * PAD, height - 2 * PAD - 8
+        room_w, room_h = width - 2 * PAD, height - 2 * PAD
         beside = room_w - FORM_W - GAP - INSET
         # A pixel to spare: a row that is full to the pixel wraps.
         pane_w = beside - 2 if beside >= PANE_W else room_w - INSET - 2
