@@ -7,7 +7,8 @@ function of its arguments; the window's life around it is in phases.
 
 Numbers are judged as the run judges them (float(), then the module's own
 `mm_to_pt`); the pages come from the run's own rule applied to what the
-window will hand the run."""
+window will hand the run. A batch is each of its PDFs judged so, with what
+all of them share said once (`judge_batch`)."""
 
 import math
 import os
@@ -444,7 +445,9 @@ def judge_batch(inputs):
     common = set(views[0][2].warnings)
     for _, _, v in views[1:]:
         common &= set(v.warnings)
-    jobs, warnings, groups = [], [w for w in views[0][2].warnings if w in common], {}
+    jobs: list[Job] = []
+    warnings = [w for w in views[0][2].warnings if w in common]
+    groups: dict[str, list[str]] = {}
     for path, doc, v in views:
         own = tuple(w for w in v.warnings if w not in common)
         name = os.path.basename(path)

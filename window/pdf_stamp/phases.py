@@ -13,6 +13,10 @@ Stop, quit, write fields, keep settings, …). `view(life)` is what the window
 draws. Nothing here touches Flet, a file or a thread: every rule of the
 window's life can be checked as a table of (life, event) → (life, effects).
 
+A batch (several PDFs picked together, or a folder's) is the same life:
+one run, counted in files and pages, stoppable until its last save, and
+ended by one summary instead of a notice per PDF.
+
 A new kind of event is a dataclass and one function in STEPS; a new phase
 is a value of Phase and the rows that enter and leave it."""
 

@@ -270,6 +270,7 @@ class Preview:
                               clip_behavior=ft.ClipBehavior.HARD_EDGE, visible=False)
         self.message = ft.Text("PDFを指定するとここにページが表示されます", color=ft.Colors.WHITE,
                                text_align=ft.TextAlign.CENTER, width=PANE_W - 40)
+        self.message_box = ft.Container(self.message, alignment=ft.alignment.center, width=PANE_W, height=PANE_H)
 
         def bring_back(e):
             self.on_bring_back()
@@ -278,8 +279,7 @@ class Preview:
                                        bgcolor=ft.Colors.WHITE, border_radius=6, width=160, bottom=8,
                                        left=(PANE_W - 160) / 2, visible=False)
         self.pane = ft.Container(
-            content=ft.Stack([ft.Container(self.message, alignment=ft.alignment.center,
-                                           width=PANE_W, height=PANE_H), self.sheet, self.bring_back]),
+            content=ft.Stack([self.message_box, self.sheet, self.bring_back]),
             width=PANE_W, height=PANE_H, bgcolor=PANE_BG, clip_behavior=ft.ClipBehavior.HARD_EDGE)
 
         self.prev = ft.IconButton(ft.Icons.CHEVRON_LEFT, tooltip="前の挿入ページ", disabled=True,
@@ -309,8 +309,7 @@ class Preview:
         self.pane_w, self.pane_h = width, height
         self.sheet.width, self.sheet.height = width, height
         self.pane.width, self.pane.height = width, height
-        holder = self.pane.content.controls[0]
-        holder.width, holder.height = width, height
+        self.message_box.width, self.message_box.height = width, height
         self.message.width = width - 40
         self.bring_back.left = (width - 160) / 2
         self.status.width = width - 100

@@ -160,7 +160,8 @@ class Form:
                        self.naming_row], spacing=2),
             self.use_copy,
             self.use_upright,
-            ft.Row([self.stamp_button, self.stop_button, self.busy], spacing=16),
+            # A batch's count is long: it goes under the buttons where it does not fit beside them.
+            ft.Row([self.stamp_button, self.stop_button, self.busy], spacing=16, wrap=True, run_spacing=8),
             self.closing,
         ], spacing=12, width=FORM_W)
         # A little room above the first field: its label rises above it, and
@@ -587,6 +588,7 @@ class Window:
             except OSError as exc:
                 return self.state.read_pdf(text, document.problem_of(source, exc))
         found = document.Batch(source, tuple((p, self.shelf.read(p)) for p in paths))
+        trace("batch", files=len(found.files), source=source)
         return self.state.read_batch(text, found)
 
     def _batch_again(self, batch):
