@@ -275,7 +275,7 @@ def test_the_form_at_800_by_560(tmp_path, launch):
     where = s.wait_shot(pane_whole, 20, "scrolled")
     assert where, "the page does not scroll to the preview"
     # Below it the page line and ‹ ›, whole.
-    status = squash(ocr(s.last, (where[0], where[3], where[2], min(560, where[3] + 40)), name="small-status-ocr"))
+    status = squash(ocr(s.last, under_pane(where)["status"], name="small-status-ocr"))
     assert "ページ1/3" in status, status
     s.x("windowsize", str(s.window), "1000", "720")
     assert wait_until(lambda: [w for w in s.own_windows() if w[0] == s.window and tuple(w[4:]) == (1000, 720)], 20)

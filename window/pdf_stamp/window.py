@@ -121,7 +121,7 @@ class Form:
         self.stamp_button = ft.FilledButton("PDFに画像を挿入", disabled=True)
         self.busy_ring = ft.ProgressRing(width=18, height=18, stroke_width=3)
         self.progress = ft.Text("処理中…", size=14)
-        self.busy = ft.Row([self.busy_ring, self.progress], visible=False, spacing=8)
+        self.busy = ft.Row([self.busy_ring, self.progress], visible=False, spacing=8, tight=True)
         self.stop_button = ft.OutlinedButton("中止", icon=ft.Icons.STOP, visible=False)
         self.closing_said = ft.Text("", size=13, color=WARN, weight=ft.FontWeight.W_500)
         self.keep_open = ft.TextButton("終了しない")
