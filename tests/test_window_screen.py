@@ -347,8 +347,9 @@ def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed
     assert 1 <= len(saved) <= 2 and saved == [f"{n}_stamped.pdf" for n in "abc"[:len(saved)]], saved
     for name in saved:
         assert stamped_pages(str(out / name)) == list(range(1, 3001))
-    assert "中止しました" in said and f"4個のPDFのうち{len(saved)}個を保存しました" in said, said
-    assert "a.pdf→astamped.pdf" in said.replace("_", ""), said
+    # (OCR reads the title's large 中止しました poorly, and → as っ at times.)
+    assert f"4個のPDFのうち{len(saved)}個を保存しました" in said and "中止したため" in said, said
+    assert "保存:a.pdf" in said and "astamped.pdf" in said.replace("_", ""), said
     assert "locked.pdf" in said and "フォルダを開く" in said, said
     s.keys("Escape")
     assert s.wait_shot(no_dialog, 20, "batch-dismissed")
@@ -393,6 +394,8 @@ def test_the_preview_fills_a_large_window_and_a_scaled_one_cuts_nothing(tmp_path
         return where and where[1] > 0 and where[3] + 2 * BELOW - 40 < 1120 and where
     where = s.wait_shot(pane_whole, 20, "scaled-scrolled")
     assert where, "the pane is cut at GDK_SCALE=2"
-    below = squash(ocr(s.last, (where[0], where[3], where[2], 1120), name="scaled-below-ocr"))
-    assert "ページ1/3" in below and "不透明度" in below and "余白" in below, below
+    status = squash(ocr(s.last, (where[0] + 80, where[3] + 8, where[2] - 80, where[3] + 70), scale=1, psm=7,
+                        name="scaled-status-ocr"))
+    below = squash(ocr(s.last, (where[0], where[3] + 70, where[2], 1120), name="scaled-below-ocr"))
+    assert "ページ1/3" in status and "不透明度" in below and "余白" in below, (status, below)
     s.quit()
