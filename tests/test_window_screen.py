@@ -397,5 +397,6 @@ def test_the_preview_fills_a_large_window_and_a_scaled_one_cuts_nothing(tmp_path
     status = squash(ocr(s.last, (where[0] + 80, where[3] + 8, where[2] - 80, where[3] + 70), scale=1, psm=7,
                         name="scaled-status-ocr"))
     below = squash(ocr(s.last, (where[0], where[3] + 70, where[2], 1120), name="scaled-below-ocr"))
-    assert "ページ1/3" in status and "不透明度" in below and "余白" in below, (status, below)
+    # The last row under the pane, whole: the rows between are too.
+    assert "ページ1/3" in status and "不透明度" in below and "100%" in below, (status, below)
     s.quit()
