@@ -19,7 +19,7 @@ from pdf_stamp import run as stamp_run  # noqa: E402
 from doubles import Sink, make_image, make_pdf  # noqa: E402
 
 FILES, PAGES = 20, 50
-PAIRS = 7
+PAIRS = 20
 GOAL = 0.05  # the batch's share over the separate calls
 DRAW_GOAL = 0.050  # seconds for a redraw of the count, and for the summary
 
@@ -78,23 +78,29 @@ def main():
         real_stdout, sys.stdout = sys.stdout, Sink()
         try:
             plain_times, batch_times, counts, summaries = [], [], [], []
-            for _ in range(PAIRS):
-                fresh(out)
-                plain_times.append(separate(pdfs, image, out))
-                fresh(out)
-                took, drawn, summed = batched(src, image, out)
-                batch_times.append(took)
-                counts += drawn
-                summaries += summed
+            for i in range(PAIRS):
+                # In turn, each first every other time, so that a drift of the machine's load falls on both.
+                for which in ((0, 1) if i % 2 == 0 else (1, 0)):
+                    fresh(out)
+                    if which == 0:
+                        plain_times.append(separate(pdfs, image, out))
+                        continue
+                    took, drawn, summed = batched(src, image, out)
+                    batch_times.append(took)
+                    counts += drawn
+                    summaries += summed
         finally:
             sys.stdout = real_stdout
     a, b = statistics.median(plain_times), statistics.median(batch_times)
     share = b / a - 1
     ratios = sorted(y / x - 1 for x, y in zip(plain_times, batch_times))
+    paired = statistics.median(ratios)
     print(f"{FILES} PDFs of {PAGES} pages, {PAIRS} runs each, in turn (median):")
-    print(f"  {FILES} separate process_pdf calls {a:.3f} s; the window's batch {b:.3f} s: {share * 100:+.2f}% "
-          f"(goal: within {GOAL * 100:.0f}%: {'met' if share <= GOAL else 'MISSED'}); pair by pair "
-          f"{', '.join(f'{r * 100:+.1f}%' for r in ratios)}")
+    print(f"  {FILES} separate process_pdf calls {a:.3f} s; the window's batch {b:.3f} s: {share * 100:+.2f}%; "
+          f"fastest of each {min(plain_times):.3f} s and {min(batch_times):.3f} s: "
+          f"{(min(batch_times) / min(plain_times) - 1) * 100:+.2f}%")
+    print(f"  pair by pair {', '.join(f'{r * 100:+.1f}%' for r in ratios)}; median {paired * 100:+.2f}% "
+          f"(goal: within {GOAL * 100:.0f}%: {'met' if paired <= GOAL else 'MISSED'})")
     worst = max(counts) if counts else 0.0
     print(f"  the count: {len(counts) // PAIRS} redraws a run, {statistics.median(counts) * 1e3:.2f} ms each "
           f"(median), {worst * 1e3:.2f} ms at most (goal: under {DRAW_GOAL * 1e3:.0f} ms: "
