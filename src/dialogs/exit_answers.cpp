@@ -3,6 +3,7 @@
 // reach the page through their record at every step.
 #include "dialogs.h"
 #include "exit_record.h"
+#include "flet_range.h"
 #include "frame/ops.h"
 #include "frame/traceback.h"
 #include "frame/ui.h"
@@ -23,7 +24,7 @@ constexpr Line refresh_page = def.line(98);
 // by whatever holds it while a step runs code.
 PyObject* on_yes::body(Func* self, PyObject* const*) noexcept {
     Ref record = handler_record(self);
-    if (!close_page_dialog(record_page(record.get()).get())) return fail(def, at::close_dialog);
+    if (!close_noted(record_page(record.get()).get())) return fail(def, at::close_dialog);
     Ref window = attr(record_page(record.get()).get(), n::window);
     if (!window || !call_method(window.get(), n::destroy)) return fail(def, at::destroy_window);
     Py_RETURN_NONE;
@@ -31,7 +32,7 @@ PyObject* on_yes::body(Func* self, PyObject* const*) noexcept {
 
 PyObject* on_no::body(Func* self, PyObject* const*) noexcept {
     Ref record = handler_record(self);
-    if (!close_page_dialog(record_page(record.get()).get())) return fail(def, at::close_dialog);
+    if (!close_noted(record_page(record.get()).get())) return fail(def, at::close_dialog);
     if (!refresh(record_page(record.get()).get())) return fail(def, at::refresh_page);
     Py_RETURN_NONE;
 }

@@ -1,6 +1,7 @@
 // The exit confirmation: a question with Yes and No buttons whose handlers
 // share one small record holding the page.
 #include "dialogs.h"
+#include "flet_range.h"
 #include "exit_record.h"
 #include "frame/function.h"
 #include "frame/ops.h"
@@ -60,7 +61,7 @@ PyObject* body(Func*, PyObject* const* args) noexcept {
     Ref dlg = call_kw(make_dialog.get(), tuples.kw_title_actions, title.get(), actions.get());
     if (!dlg) return fail(def, at::make_dialog);
 
-    if (ShowStep step = show_on_page(page, dlg.get()); step != ShowStep::done) return fail(def, at::show[step]);
+    if (ShowStep step = show_noted(page, dlg.get()); step != ShowStep::done) return fail(def, at::show[step]);
     Py_RETURN_NONE;
 }
 
