@@ -9,6 +9,7 @@ import pytest
 
 import pdf_module
 from conftest import run_python
+from functions import PUBLISHED_FUNCTIONS, require_cases
 
 FUNCTIONS = {
     # name: (parameters, other locals, first line, docstring)
@@ -70,8 +71,11 @@ def test_fresh_namespace():
     assert result.stdout.strip() == repr(expected)
 
 
-@pytest.mark.parametrize("name", FUNCTIONS)
+# Every function the module publishes, and every function of the table.
+@pytest.mark.parametrize("name", dict.fromkeys([f.name for f in PUBLISHED_FUNCTIONS] + list(FUNCTIONS)))
 def test_function_introspection(name):
+    require_cases("The introspection table", FUNCTIONS, "FUNCTIONS in tests/test_module_init.py",
+                  [f for f in PUBLISHED_FUNCTIONS if f.name == name])
     params, others, line, doc = FUNCTIONS[name]
     f = getattr(pdf_module, name)
     code = f.__code__
