@@ -15,7 +15,7 @@ as "host SystemError", not failed.)
 The libraries are plain-Python stand-ins: the sweep is about the module's
 own handling of failed allocations, not the libraries'. The functions come
 from the module itself (functions.py): each has a binding failure swept
-with no case written for it, and the sweep refuses to start while one of
+with no case written for it, and the sweep fails at its end while one of
 them has no path of its own below.
 
 The module's own import is swept first, in a forked child for each k, since
@@ -379,8 +379,6 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         os.chdir(folder)
         written = paths(folder)
-        functions.require_cases("The allocation sweep", functions.leading_names(label for label, _ in written),
-                                "paths() in tests/sweep_allocations.py")
         for label, factory in written + derived_paths():
             if wanted and label not in wanted:
                 continue
@@ -388,6 +386,9 @@ def main():
             total += runs
             print(f"{label}: {runs} runs, {dict(seen)}", file=real_stdout, flush=True)
     print(f"total {total}", file=real_stdout)
+    # Every function's own paths, once the derived ones have been swept too.
+    functions.require_cases("The allocation sweep", functions.leading_names(label for label, _ in written),
+                            "paths() in tests/sweep_allocations.py")
 
 
 if __name__ == "__main__":

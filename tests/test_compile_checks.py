@@ -22,7 +22,7 @@ COMPILER = shutil.which("c++") or shutil.which("g++")
 
 PROBE = """
 #include "frame/define.h"
-#include "frame/steps.h"
+#include "frame/step_lines.h"
 #include "frame/strings.h"
 #include "frame/traceback.h"
 namespace probe {

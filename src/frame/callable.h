@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "steps.h"
+#include "step_lines.h"
 
 namespace pdfm {
 

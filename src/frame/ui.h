@@ -7,7 +7,7 @@
 #include <Python.h>
 
 #include "ref.h"
-#include "steps.h"
+#include "step_lines.h"
 #include "strings.h"
 
 namespace pdfm {

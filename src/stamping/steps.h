@@ -10,7 +10,7 @@
 
 #include "frame/ops.h"
 #include "frame/ref.h"
-#include "frame/steps.h"
+#include "frame/step_lines.h"
 #include "frame/traceback.h"
 
 namespace pdfm::stamping {
