@@ -129,7 +129,7 @@ def require_cases(check, names, where, functions=FUNCTIONS):
     """Fails, naming each function of `functions` that `names` (the
     functions a check has cases for) leaves out, and where its case goes."""
     missing = uncovered(names, functions)
-    assert not missing, f"{check} has no case for {', '.join(missing)}: write one in {where}"
+    assert not missing, f"{check}: no case for {', '.join(missing)}; write one in {where}"
 
 
 def leading_names(labels):

@@ -10,6 +10,7 @@ copy of the sources with one definition changed, as a newcomer would change
 it; each refusal must say which rule it is."""
 
 import os
+import re
 import shutil
 import sysconfig
 
@@ -122,24 +123,33 @@ def test_a_table_of_steps_gives_each_step_a_line_of_the_body(tmp_path, entries, 
     assert_outcome(compile_probe(tmp_path, STEPS % entries), refusal)
 
 
+def one_line_shorter(text):
+    """The module's last line, which the last function ends on, one less."""
+    last = int(re.search(r"def\.last_line = (\d+);", text).group(1))
+    return text.replace(f"def.last_line = {last};", f"def.last_line = {last - 1};")
+
+
 @pytest.mark.compiler
-@pytest.mark.parametrize("header, before, after, refusal", [
-    # process_pdf, the last function, running past the module's last line
-    ("stamping/process_pdf.h", ".lines = {113, 161}", ".lines = {113, 165}", "fall outside the module's lines"),
+@pytest.mark.parametrize("header, change, refusal", [
+    # the module's lines ending before its last function does, as when a
+    # function is added after it and the module's last line is left as it was
+    ("frame/module_init.h", one_line_shorter, "fall outside the module's lines"),
     # mm_to_pt moved onto get_unique_filename's lines
-    ("naming/mm_to_pt.h", ".lines = {49, 51}", ".lines = {55, 56}", "in the order of their lines"),
+    ("naming/mm_to_pt.h", lambda text: text.replace(".lines = {49, 51}", ".lines = {55, 56}"),
+     "in the order of their lines"),
     # an exit answer reaching past the function that makes it
-    ("dialogs/exit_answers.h", ".lines = {96, 98}", ".lines = {96, 111}", "inside the module function that makes it"),
+    ("dialogs/exit_answers.h", lambda text: text.replace(".lines = {96, 98}", ".lines = {96, 111}"),
+     "inside the module function that makes it"),
 ])
-def test_the_catalogue_says_which_rule_a_definition_breaks(tmp_path, header, before, after, refusal):
+def test_the_catalogue_says_which_rule_a_definition_breaks(tmp_path, header, change, refusal):
     procs.require([what for what, there in (("a C++ compiler", COMPILER), ("the sources", os.path.isdir(SRC)))
                    if not there], "the catalogue is compiled from a copy of the sources")
     src = tmp_path / "src"
     shutil.copytree(SRC, src)
     changed = src / header
     text = changed.read_text()
-    assert before in text, header
-    changed.write_text(text.replace(before, after))
+    assert change(text) != text, header
+    changed.write_text(change(text))
     result = syntax_check(src / "catalog.cpp", src)
     assert_outcome(result, refusal)
     # Only the rule broken is named.

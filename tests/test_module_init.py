@@ -1,6 +1,7 @@
 """Import of pdf_module: the namespace it builds, the published functions'
 introspection data, and the one-module-per-process rules."""
 
+import ast
 import inspect
 import os
 import shutil
@@ -68,7 +69,9 @@ def test_fresh_namespace():
     assert result.returncode == 0, result.stderr
     expected = sorted(["fitz", "Image", "os", "ft", "original_width", "original_height",
                        "original_ratio", *FUNCTIONS])
-    assert result.stdout.strip() == repr(expected)
+    found = result.stdout.strip()
+    unexpected = sorted(set(ast.literal_eval(found)) - set(expected)) if found.startswith("[") else found
+    assert found == repr(expected), f"not in FUNCTIONS of tests/test_module_init.py: {unexpected}"
 
 
 # Every function the module publishes, and every function of the table.
