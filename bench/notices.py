@@ -1,7 +1,9 @@
 """A notice after a day of notices: 1,001 notices shown and dismissed in a
 window on a real Flet page, the time to show the first ones and the last
-ones; and the same through the module's show_dialog on the page alone,
-where every dialog stays in the page's overlay."""
+ones (from the window's notice to its dialog on the page, through the
+window's state and its draw); and the same through the module's
+show_dialog on the page alone, where every dialog stays in the page's
+overlay."""
 
 import os
 import statistics
@@ -12,6 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_page import open_window  # noqa: E402
 
 import pdf_module as pm  # noqa: E402
+from pdf_stamp.notices import Notice  # noqa: E402
 
 NOTICES = 1001
 SAMPLE = 10  # notices averaged at each end
@@ -30,11 +33,16 @@ def timed(show, dismiss):
 def main():
     w, conn, close = open_window(keep_messages=False)
 
+    def show(text):
+        w.notice(Notice(text))
+        return w.dialogs.open_now[-1]
+
     def dismiss(dlg):
-        w.dialogs.close(dlg)
+        dlg.actions[0].on_click(None)  # 閉じる
         dlg.on_dismiss(None)  # the client's report that it is down
-    first, last, final = timed(w.dialogs.notice, dismiss)
+    first, last, final = timed(show, dismiss)
     left = len(w.page.overlay)
+    assert not w.state.life.dialogs
     close()
 
     w, conn, close = open_window(keep_messages=False)

@@ -50,7 +50,7 @@ def windowed(pdf, image, out):
         drawn.append(time.perf_counter() - t)
     w.run.on_progress = draw
     start = time.perf_counter()
-    w._start()
+    w.stamp(None)
     w.run.wait()
     took = time.perf_counter() - start
     assert os.path.exists(os.path.join(out, "output.pdf"))

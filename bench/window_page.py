@@ -7,6 +7,7 @@ import asyncio
 import concurrent.futures
 import os
 import sys
+import tempfile
 
 from flet.core.page import Page
 
@@ -37,6 +38,8 @@ class _Counter(list):
 
 def open_window(keep_messages=True):
     """(window, connection, close) on a page of its own."""
+    # The window keeps its settings and stamp copies where a person's would go.
+    os.environ.setdefault("XDG_DATA_HOME", tempfile.mkdtemp(prefix="pdf-stamp-bench-"))
     loop = asyncio.new_event_loop()
     executor = concurrent.futures.ThreadPoolExecutor(max_workers=2)
     conn = RecordingConnection() if keep_messages else Forgetful()

@@ -460,6 +460,27 @@ def make_pdf(path, pages, size=(595, 842), rotation=0, mediabox=None, cropbox=No
     return str(path)
 
 
+def cut_pdf(path, pages=6):
+    """A PDF cut short that MuPDF repairs on opening, losing its last pages:
+    (its path, the 1-based pages the window finds missing or empty)."""
+    import fitz
+    from pdf_stamp import document
+    doc = fitz.open()
+    for n in range(pages):
+        doc.new_page().insert_text((72, 72), f"page {n + 1} " * 20)
+    data = doc.tobytes()
+    for tenth in range(9, 2, -1):
+        path.write_bytes(data[:len(data) * tenth // 10])
+        try:
+            with fitz.open(path) as cut:
+                damaged = document.describe(cut, str(path)).damaged
+        except Exception:
+            continue
+        if damaged:
+            return str(path), damaged
+    raise AssertionError("no cut of the sample opens repaired")
+
+
 def make_image(path, size=(60, 40), fmt=None, dpi=None, color=(200, 30, 30)):
     image = Image.new("RGB", size, color)
     kwargs = {} if dpi is None else {"dpi": dpi}

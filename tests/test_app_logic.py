@@ -216,7 +216,7 @@ def test_box_follows_the_module_conversion():
 
 def test_settings_survive_a_restart_and_forget_vanished_folders(tmp_path):
     storage = Storage()
-    s = Settings(storage)
+    s = Settings(storage, folder=str(tmp_path / "data"))
     pdf = make_pdf(tmp_path / "in.pdf", 1)
     gone = tmp_path / "gone"
     gone.mkdir()
@@ -224,21 +224,25 @@ def test_settings_survive_a_restart_and_forget_vanished_folders(tmp_path):
     s.remember_folder("output_dir", str(gone))
     s.remember_fields({"x": "12.5", "pages": "1,3", "every": ""})
     gone.rmdir()
-    kept = Settings(storage).load()
+    kept = Settings(storage, folder=str(tmp_path / "data")).load()
     assert kept == {"x": "12.5", "pages": "1,3", "every": "", "pdf_dir": str(tmp_path)}
 
 
-def test_a_failing_storage_costs_only_the_memory(capsys):
+def test_a_failing_storage_costs_only_the_memory(capsys, tmp_path):
     class Broken:
         def get(self, key):
             raise TimeoutError("no answer")
 
         set = get
 
-    s = Settings(Broken())
+    blocked = tmp_path / "blocked"
+    blocked.write_text("")  # a file where the settings' folder would be: nothing can be kept
+    s = Settings(Broken(), folder=str(blocked / "pdf_stamp"))
     assert s.load() == {}
+    assert s.load_old() == {}  # the client's old storage, which does not answer, is not waited for
     s.remember_fields({"x": "1"})
-    assert "TimeoutError" in capsys.readouterr().err
+    err = capsys.readouterr().err
+    assert "the settings cannot be kept" in err and "Traceback" not in err
 
 
 # --- notices --------------------------------------------------------------------------

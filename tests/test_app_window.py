@@ -221,16 +221,16 @@ def test_wrong_path_busy_run_and_double_click(tmp_path, launch):
     fill(s, "folder", str(out))
     fill(s, "pages", "1")
     fill(s, "every", "1")
-    button = s.wait_shot(stamp_button, 20, "wrong-path")
-    assert button, "the stamp button should let the run say what is wrong"
-    s.click((button[0] + button[2]) / 2, (button[1] + button[3]) / 2)
-    box = s.wait_dialog(20, "wrong-path-notice")
-    assert box, "a wrong PDF path shows nothing"
-    text = ocr(s.last, box, name="wrong-path-ocr")
-    assert "PDFを開けません" in squash(text) and "見つかりません" in squash(text) and path_in(wrong, text), text
-    assert "Traceback" in s.output()
-    s.keys("Escape")
-    assert s.wait_shot(no_dialog, 20, "wrong-path-dismissed")
+    # A path that names no file is said before the run, as an empty one
+    # is, with the stamp button disabled; nothing reaches standard error.
+    def said_missing(img):
+        text = ocr(img, (10, 258, 600, 360), name="wrong-path-ocr")
+        return "PDFを開けません" in squash(text) and "見つかりません" in squash(text) and not stamp_button(img) \
+            and text
+    text = s.wait_shot(said_missing, 20, "wrong-path")
+    assert text, ocr(s.last, (10, 258, 600, 360))
+    assert path_in(wrong, text), text
+    assert "Traceback" not in s.output()
 
     fill(s, "pdf", pdf)
     assert s.wait_shot(page_area, 30, "long-typed")

@@ -480,3 +480,153 @@ def test_the_copy_is_stamped_with_the_fields_as_they_stood_at_the_click(tmp_path
     assert o.dialog_titles() == [f"PDF出力完了: {out / 'output.pdf'}"]
     assert stamped_pages(str(out / "output.pdf")) == [1, 2]
     assert "Traceback" not in capfd.readouterr().err
+
+
+# --- what a person hit ------------------------------------------------------------------
+
+def test_a_run_stamps_what_the_screen_shows_with_every_pending_edit(tmp_path, opened):
+    """The client has the new text (its change handler has not run yet, as
+    handlers run on threads of their own): Enter stamps at that text."""
+    o = opened()
+    out = ready(o, tmp_path, "1", 1)
+    o.w.x.value = "30"  # on screen, not yet heard
+    o.w.entered("x")
+    o.w.key(key("Enter"))
+    o.w.run.wait(30)
+    import fitz
+    with fitz.open(out / "output.pdf") as doc:
+        rect = doc[0].get_image_rects(doc[0].get_images()[0][0])[0]
+    # The image keeps its proportions inside the 20 x 10 mm box: its centre is the box's.
+    assert (rect.x0 + rect.x1) / 2 == pytest.approx(pm.mm_to_pt(30) + pm.mm_to_pt(20) / 2, abs=0.01)
+    assert o.w.state.fields.x == "30"
+
+
+def test_enter_on_a_focused_button_leaves_the_run_to_the_button(tmp_path, opened):
+    o = opened()
+    out = ready(o, tmp_path, "1", 1)
+    o.w.entered("pick_pdf")
+    o.w.key(key("Enter"))
+    assert o.w.run.thread is None and os.listdir(out) == []
+    o.w.left("pick_pdf")
+    o.w.key(key("Enter"))
+    o.w.run.wait(30)
+    assert os.listdir(out) == ["output.pdf"]
+
+
+def test_an_owner_protected_pdf_is_said_to_lose_its_protection(tmp_path, opened):
+    import fitz
+    doc = fitz.open()
+    doc.new_page()
+    locked = str(tmp_path / "owner.pdf")
+    doc.save(locked, encryption=fitz.PDF_ENCRYPT_AES_256, owner_pw="o", permissions=fitz.PDF_PERM_PRINT)
+    o = opened()
+    out = tmp_path / "out"
+    out.mkdir()
+    o.type(pdf=locked, image=make_image(tmp_path / "s.png"), folder=str(out), width="10", height="10", pages="1")
+    said = "このPDFの保護（パスワードと使用制限）は、出力するPDFには引き継がれません"
+    assert said in o.w.state.view().warnings and o.w.state.view().can_run
+    assert any(said in c.value for c in o.w.announce_warnings.controls)
+    o.w.stamp(None)
+    o.w.run.wait(30)
+    [done] = o.dialog_titles()
+    assert done == f"PDF出力完了: {out / 'output.pdf'}\n（元のPDFの保護（パスワードと使用制限）は、出力したPDFには引き継がれていません）"
+    with fitz.open(out / "output.pdf") as stamped:
+        assert not stamped.metadata.get("encryption")  # the module's save, as it is
+
+
+def test_a_photo_turned_by_its_exif_orientation_is_offered_upright(tmp_path, opened):
+    from PIL import Image
+    import fitz
+    photo = tmp_path / "phone.jpg"
+    exif = Image.Exif()
+    exif[0x0112] = 6  # stored landscape, shown portrait
+    Image.new("RGB", (400, 200), (200, 30, 30)).save(photo, dpi=(100, 100), exif=exif)
+    before = photo.read_bytes()
+    o = opened()
+    out = tmp_path / "out"
+    out.mkdir()
+    o.type(pdf=make_pdf(tmp_path / "in.pdf", 1), image=str(photo), folder=str(out), pages="1")
+    assert (o.w.width.value, o.w.height.value) == ("101.6", "50.8")  # the module's proposal, as stored
+    assert o.w.use_upright.visible and any("EXIF" in w for w in o.w.state.view().warnings)
+    o.w.use_upright.value = True
+    o.w.edited("use_upright")
+    assert (o.w.width.value, o.w.height.value) == ("50.8", "101.6")  # the proposal of what is stamped
+    assert not any("EXIF" in w for w in o.w.state.view().warnings)
+    o.w.stamp(None)
+    o.w.run.wait(30)
+    with fitz.open(out / "output.pdf") as doc:
+        [info] = doc[0].get_images()
+        assert (info[2], info[3]) == (200, 400)  # upright
+    assert photo.read_bytes() == before
+
+
+def test_a_damaged_settings_file_starts_from_defaults_says_so_and_is_written_anew(tmp_path, opened):
+    import json
+    kept = tmp_path / "data" / "pdf_stamp" / "settings.json"
+    kept.parent.mkdir(parents=True)
+    kept.write_text('{"x": "33.3", "pages": "2-')  # cut mid-value
+    started = time.monotonic()
+    o = opened()
+    assert time.monotonic() - started < 2
+    [said] = o.dialog_titles()
+    assert said.startswith("保存されていた設定を読めなかったため、初期の値で始めます")
+    assert o.w.x.value == "10"
+    o.w.dialogs.close_all()
+    o.type(x="12")
+    assert json.loads(kept.read_text())["x"] == "12"
+    assert opened().dialog_titles() == []
+
+
+def test_a_remembered_size_comes_back_with_its_image_and_another_image_says_so(tmp_path, opened):
+    image, other = make_image(tmp_path / "seal.png", (60, 40)), make_image(tmp_path / "other.png", (90, 30))
+    o = opened()
+    o.type(pdf=make_pdf(tmp_path / "in.pdf", 1), image=image)
+    o.type(width="40", height="20")
+    o.w.left("height")
+    again = opened().w
+    assert (again.width.value, again.height.value) == ("40", "20")
+    again.image.value = image
+    again.image_changed()
+    again.image_entered()
+    assert (again.width.value, again.height.value) == ("40", "20") and not again.size_offer.visible
+    again.image.value = other
+    again.image_changed()
+    again.image_entered()
+    assert (again.width.value, again.height.value) != ("40", "20")
+    assert again.size_offer.visible and "（前は 40 × 20 mm）" in again.size_said.value
+    again.size_back.on_click(None)
+    assert (again.width.value, again.height.value) == ("40", "20") and not again.size_offer.visible
+    assert again.state.view().rect[2] - again.state.view().rect[0] == pytest.approx(pm.mm_to_pt(40))
+
+
+def test_a_size_typed_before_an_image_is_said_without_a_traceback(tmp_path, opened, capfd):
+    o = opened()
+    o.w.width.value = "50"
+    o.w.width.on_change(SimpleNamespace(control=o.w.width))
+    o.w.height.value = "5"
+    o.w.height.on_change(SimpleNamespace(control=o.w.height))
+    assert [t.split("\n")[0] for t in o.dialog_titles()] == ["【ERROR】縦横比を保てません: 画像がまだ選ばれていません"]
+    assert o.w.ratio_hint.visible
+    assert "Traceback" not in capfd.readouterr().err
+
+
+def test_a_missing_pdf_disables_the_button_with_the_reason(tmp_path, opened, capfd):
+    o = opened()
+    missing = str(tmp_path / "missing.pdf")
+    o.type(pdf=missing, image=make_image(tmp_path / "s.png"), width="10", height="10", pages="1")
+    assert o.w.stamp_button.disabled
+    assert o.w.stamp_button.tooltip == f"PDFを開けません: {missing}（ファイルが見つかりません）"
+    assert o.w.announce_line.value == o.w.stamp_button.tooltip
+    assert "Traceback" not in capfd.readouterr().err
+
+
+def test_waiting_to_close_is_shown_and_can_be_taken_back(tmp_path, opened):
+    o = opened()
+    out = running(o, tmp_path, 1500, 5)
+    o.w.window_event(CLOSE)
+    o.button(o.w.close_question, "完了を待って終了").on_click(None)
+    assert o.w.closing.visible and o.w.closing_said.value == "処理が終わると、このウィンドウを閉じます"
+    o.w.keep_open.on_click(None)
+    assert not o.w.closing.visible
+    o.w.run.wait(120)
+    assert not o.destroyed and o.dialog_titles() == [f"PDF出力完了: {out / 'output.pdf'}"]

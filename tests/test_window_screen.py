@@ -1,7 +1,8 @@
 """What the window shows where it used to let a person down, read off the
 real window on a virtual screen (tests/window_harness.py says how): a stamp
-off the page, a range in the page field, the count and Stop of a long run,
-closing during a run, and the form at 800 x 560."""
+off the page, a range in the page field, Enter on a focused button, a PDF
+repaired on opening, the count and Stop of a long run, closing during a
+run, and the form at 800 x 560."""
 
 import os
 import re
@@ -9,7 +10,7 @@ import re
 import fitz
 from PIL import Image
 
-from doubles import make_pdf, stamped_pages
+from doubles import cut_pdf, make_pdf, stamped_pages
 from test_app_window import FIELDS, PANE_BG, fill, near, no_dialog, page_area, pane, stamp_button
 from window_harness import (client, colour_bbox, launch, ocr, screen, squash, wait_until,  # noqa: F401
                             window_tools)
@@ -19,6 +20,7 @@ SEAL = (200, 30, 30)
 OFF = (0xE6, 0x51, 0x00)  # the box's border where it leaves the page
 BRING_BACK = (797, 461)  # "ページ内に戻す", over the pane's foot
 NEXT = (957, 510)
+MARGIN = (908, 553)  # the 余白 field, right of the position presets
 
 
 def announcement(img, name="announcement-ocr"):
@@ -38,6 +40,18 @@ def mixed_pdf(path):
         doc.new_page(width=w, height=h).insert_text((72, 72), f"page {n + 1}")
     doc.save(path)
     return str(path)
+
+
+def fill_form(s, tmp_path, pdf, size=(120, 60)):
+    """The PDF, a red stamp of `size` pixels and a new output folder, typed
+    in; returns the folder once the image is read."""
+    out = tmp_path / "out"
+    out.mkdir()
+    fill(s, "pdf", pdf)
+    fill(s, "image", seal(tmp_path / "seal.png", size))
+    fill(s, "folder", str(out))
+    s.wait_event("image", ok=True)
+    return out
 
 
 def press(s, box):
@@ -101,13 +115,8 @@ def test_a_stamp_off_the_page_is_announced_shown_and_brought_back(tmp_path, laun
 
 def test_a_range_in_the_page_field(tmp_path, launch):
     pdf = make_pdf(tmp_path / "six.pdf", 6)
-    out = tmp_path / "out"
-    out.mkdir()
     s = launch("range", pane)
-    fill(s, "pdf", pdf)
-    fill(s, "image", seal(tmp_path / "seal.png", (120, 60)))
-    fill(s, "folder", str(out))
-    s.wait_event("image", ok=True)
+    out = fill_form(s, tmp_path, pdf)
     fill(s, "pages", "2-4, 6-")
     text = s.wait_shot(lambda img: "全6ページ中2,3,4,6ページに" in (t := announcement(img)) and t, 30, "range")
     assert text, announcement(s.last)
@@ -121,14 +130,66 @@ def test_a_range_in_the_page_field(tmp_path, launch):
     s.quit()
 
 
+def test_enter_on_a_focused_button_presses_only_the_button(tmp_path, launch):
+    """Tab to a position preset and Enter: the stamp moves there, and no run
+    starts (one used to, stamping at the old place); Enter in a text field
+    then stamps where the screen shows the stamp."""
+    pdf = make_pdf(tmp_path / "one.pdf", 1)
+    s = launch("enter-button", pane)
+    out = fill_form(s, tmp_path, pdf)
+    fill(s, "x", "30")
+    fill(s, "pages", "1")
+    assert s.wait_shot(stamp_button, 30, "ready")
+    clicked = len(s.events("focus"))
+    s.click(*MARGIN)
+    s.wait_event("focus", after=clicked, name="margin")
+    focused = len(s.events("focus"))
+    kept = len(s.events("kept"))
+    s.keys("shift+Tab")
+    preset = s.wait_event("focus", after=focused)
+    assert preset["name"].startswith("preset-"), preset
+    s.keys("Return")
+    moved = wait_until(lambda: next((e for e in s.events("kept")[kept:] if e["fields"]["x"] != "30"), None), 20)
+    assert moved, f"the preset did not move the stamp: {s.events('kept')[kept:]}"
+    s.click(*FIELDS["pages"])
+    s.wait_event("focus", after=focused + 1, name="pages")
+    assert not s.events("run") and os.listdir(out) == [], "Enter on a focused button ran the stamp"
+    s.keys("Return")
+    s.wait_event("run", timeout=60, state="end")
+    assert s.wait_dialog(30, "enter-done")
+    assert [e["state"] for e in s.events("run")] == ["start", "end"]
+    with fitz.open(out / "output.pdf") as doc:
+        rect = doc[0].get_image_rects(doc[0].get_images()[0][0])[0]
+    width = float(moved["fields"]["width"]) * 72 / 25.4
+    assert abs((rect.x0 + rect.x1) / 2 - (float(moved["fields"]["x"]) * 72 / 25.4 + width / 2)) < 1.5, rect
+    s.keys("Escape")
+    assert s.wait_shot(no_dialog, 20, "dismissed")
+    s.quit()
+
+
+def test_a_pdf_repaired_on_opening_is_said_before_the_run(tmp_path, launch):
+    pdf, damaged = cut_pdf(tmp_path / "cut.pdf")
+    s = launch("repaired", pane)
+    fill_form(s, tmp_path, pdf)
+    fill(s, "pages", "1-")
+
+    def said(img):
+        text = squash(ocr(img, (10, 258, 600, 420), name="repaired-ocr"))
+        return "修復して読みました" in text and "欠けているか空" in text and text
+    text = s.wait_shot(said, 30, "repaired-said")
+    assert text, squash(ocr(s.last, (10, 258, 600, 420)))
+    assert f"ページ{damaged[0]}" in text, (damaged, text)
+    button = s.wait_shot(stamp_button, 20, "repaired-ready")
+    press(s, button)
+    s.wait_event("run", timeout=60, state="end")
+    assert s.wait_dialog(30, "repaired-done")
+    s.keys("Escape")
+    assert s.wait_shot(no_dialog, 20, "dismissed")
+    s.quit()
+
+
 def long_run(tmp_path, s, pages=20000):
-    pdf = make_pdf(tmp_path / "long.pdf", pages)
-    out = tmp_path / "out"
-    out.mkdir()
-    fill(s, "pdf", pdf)
-    fill(s, "image", seal(tmp_path / "seal.png", (60, 60)))
-    fill(s, "folder", str(out))
-    s.wait_event("image", ok=True)
+    out = fill_form(s, tmp_path, make_pdf(tmp_path / "long.pdf", pages), (60, 60))
     fill(s, "pages", "1-")
     button = s.wait_shot(stamp_button, 30, "ready")
     assert button

@@ -10,7 +10,7 @@ from PIL import Image, ImageChops
 import pdf_module as pm
 from pdf_stamp import document, preview, ranges
 from pdf_stamp.state import INSIDE, OUTSIDE, PARTLY, State, fit
-from doubles import NoticePage, cheap_ft, make_pdf, stamped_pages
+from doubles import NoticePage, cheap_ft, cut_pdf, make_pdf, stamped_pages
 
 
 @pytest.fixture(autouse=True)
@@ -71,10 +71,12 @@ def test_the_pages_announced_are_the_pages_the_run_stamps(tmp_path, png, text, e
 
 
 def test_without_a_page_count_only_what_needs_one_waits(tmp_path, png):
+    broken = tmp_path / "broken.pdf"
+    broken.write_bytes(b"%PDF-1.7\nnothing a reader can use\n")
     s = State()
-    s.edit(pdf=str(tmp_path / "missing.pdf"), image=png, width="20", height="10", pages="1-3, 7")
-    s.set_document(preview.Renderer().describe(str(tmp_path / "missing.pdf")))
-    assert s.view().can_run  # the run itself says the file is missing
+    s.edit(pdf=str(broken), image=png, width="20", height="10", pages="1-3, 7")
+    s.set_document(preview.Renderer().describe(str(broken)))
+    assert s.view().can_run  # the run itself says what is wrong with the file
     assert s.request().pages == "1,2,3,7"
     for waits in ("2-", "1-200000"):
         assert not s.edit(pages=waits).can_run
@@ -277,3 +279,27 @@ def test_long_page_lists_stay_on_one_line(tmp_path):
     assert v.headline.endswith("…（計357ページ） ページに挿入")
     assert v.warnings[0].startswith("ページからはみ出します（一部が切れます）: 1, 8, 15")
     assert v.warnings[0].endswith("…（計357ページ） ページ")
+
+
+def test_a_pdf_repaired_on_opening_names_the_pages_it_may_have_lost(tmp_path, png):
+    pdf, damaged = cut_pdf(tmp_path / "cut.pdf")
+    s = state_for(pdf, png, tmp_path, pages="1-")
+    v = s.view()
+    from pdf_stamp.pages import LINE_ROOM, page_list_text, text_width
+    [said] = [w for w in v.warnings if w.startswith("壊れたPDFを修復して読みました")]
+    assert said.startswith(f"壊れたPDFを修復して読みました: ページ {page_list_text(list(damaged[:1]))}")
+    assert said.endswith(" は欠けているか空の可能性があります") and text_width(said) <= LINE_ROOM, said
+    assert damaged[-1] == 6 and v.can_run
+    # What the run makes of those pages: nothing of the original is left on them.
+    run(s.request())
+    with fitz.open(tmp_path / "output.pdf") as out:
+        assert all("page" not in out[n - 1].get_text() for n in damaged)
+        assert "page 1" in out[0].get_text()
+
+
+def test_a_path_that_names_no_file_is_said_before_the_run(tmp_path, png):
+    missing = str(tmp_path / "missing.pdf")
+    s = state_for(missing, png, tmp_path, pages="1")
+    v = s.view()
+    assert not v.can_run and v.blocked == v.headline == f"PDFを開けません: {missing}（ファイルが見つかりません）"
+    assert s.request() is None

@@ -10,8 +10,8 @@ the screen, with OCR (tesseract, Japanese) where it is text.
 - Screenshots are read from the virtual screen's frame buffer file
   (Xvfb -fbdir), which asks nothing of the X server.
 - The tests wait on what the window does: its trace (PDF_STAMP_TRACE, one
-  line per field change, kept setting, close request and run) and what the
-  screen shows, never a fixed sleep. The one pacing left is a drag's, which
+  line per field change, focus change, kept setting, close request and
+  run) and what the screen shows, never a fixed sleep. The one pacing left is a drag's, which
   moves over time as a hand does.
 
 Needs Debian's xvfb, xdotool, tesseract-ocr with tesseract-ocr-jpn and

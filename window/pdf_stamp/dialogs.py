@@ -1,6 +1,7 @@
 """The window's dialogs on the page: notices through the module's own
 `show_dialog`, the exit question through its `confirm_exit`, and the
-window's own questions, all taken off the page once they are dismissed.
+window's own questions, all taken off the page once they are dismissed;
+and `OnScreen`, which keeps the page's dialogs to those of the View.
 
 Flet's `page.open` puts every dialog into the page's overlay and keeps it
 there; a window left open all day would send and diff a thousand closed
@@ -15,7 +16,8 @@ from typing import cast
 import flet as ft
 import pdf_module as pm
 
-from pdf_stamp import notices
+from pdf_stamp import notices, phases
+from pdf_stamp.phases import CLOSE, EXIT, FOLDER, RESULT, Answered, CloseAnswered
 
 
 class _Showing:
@@ -52,6 +54,7 @@ class Dialogs:
     def __init__(self, page):
         self.page = page
         self.open_now: list = []  # shown and not yet closed, oldest first
+        self.on_closed = lambda dlg: None  # told of every dialog that leaves the screen
 
     def _prepare(self, dlg, actions=None, on_dismiss=None):
         def dismissed(e):
@@ -67,6 +70,7 @@ class Dialogs:
         """dlg is no longer shown (it may still be fading out)."""
         if dlg in self.open_now:
             self.open_now.remove(dlg)
+            self.on_closed(dlg)
         # The exit question's buttons close the page's dialog of the moment:
         # that is the one still open on top, not one that is gone.
         if getattr(self.page, "dialog", None) is dlg:
@@ -141,3 +145,71 @@ class Dialogs:
     def close_all(self):
         for dlg in list(self.open_now):
             self.close(dlg)
+
+
+class OnScreen:
+    """The View's dialogs on the page: each opened once it is in the View
+    and closed once it has left it. One that leaves the screen by itself
+    (its own button, Esc, a click beside it) is reported through gone(id);
+    the buttons of the window's own dialogs send their answers as events
+    through send(event)."""
+
+    def __init__(self, dialogs, send, gone):
+        self.dialogs, self.send, self.gone = dialogs, send, gone
+        self.shown: dict = {}  # the View's dialog id: its dialog on the page
+        dialogs.on_closed = self._closed
+
+    def draw(self, v, drawn):
+        wanted = {dialog.id for dialog in v.dialogs}
+        for gone in [i for i in self.shown if i not in wanted]:
+            self.dialogs.close(self.shown.pop(gone))
+        for dialog in v.dialogs:
+            if dialog.id not in self.shown:
+                dlg = self._open(dialog, v.busy)
+                if dlg is None:
+                    self.gone(dialog.id)
+                else:
+                    self.shown[dialog.id] = dlg
+            elif dialog.kind == CLOSE and drawn is not None and v.busy != drawn.busy:
+                dlg = self.shown[dialog.id]
+                dlg.title.value = phases.close_title(v.busy)
+                dlg.actions[0].disabled = v.busy is None or not v.busy.can_stop
+                dlg.update()
+
+    def _open(self, dialog, busy):
+        def answer(what):
+            return lambda e: self.send(Answered(dialog.id, what))
+
+        def close_answer(what):
+            return lambda e: self.send(CloseAnswered(what))
+        if dialog.kind == EXIT:
+            return self.dialogs.confirm_exit()
+        if dialog.kind == CLOSE:
+            return self.dialogs.ask(
+                phases.close_title(busy),
+                "終了する前に、完了を待つか中止してください。中止すると何も保存されません。",
+                lambda close: [
+                    ft.TextButton("中止して終了", disabled=busy is None or not busy.can_stop,
+                                  on_click=close_answer(phases.STOP_AND_QUIT)),
+                    ft.TextButton("完了を待って終了", on_click=close_answer(phases.WAIT_AND_QUIT)),
+                    ft.TextButton("戻る", on_click=close_answer(phases.BACK))])
+        if dialog.kind == FOLDER:
+            return self.ask_folder(dialog.path, answer)
+        if dialog.kind == RESULT:
+            return self.dialogs.notice(dialog.notice, lambda close: [
+                ft.TextButton("PDFを開く", on_click=answer(phases.OPEN_PDF)),
+                ft.TextButton("フォルダを開く", on_click=answer(phases.OPEN_FOLDER)),
+                ft.TextButton("閉じる", on_click=answer(phases.DISMISS))])
+        return self.dialogs.notice(dialog.notice)
+
+    def ask_folder(self, folder, answer):
+        return self.dialogs.ask(f"保存先フォルダがありません: {folder}", "作成してから処理しますか？",
+                                lambda close: [ft.TextButton("作成して実行", on_click=answer(phases.CREATE)),
+                                               ft.TextButton("キャンセル", on_click=answer(phases.DISMISS))])
+
+    def _closed(self, dlg):
+        """A dialog left the screen without the View asking."""
+        for i, shown in list(self.shown.items()):
+            if shown is dlg:
+                del self.shown[i]
+                self.gone(i)

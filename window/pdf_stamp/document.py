@@ -1,7 +1,8 @@
 """What the window knows of the PDF in the field: its pages as a viewer
-shows them (size after the page's turn, in points), or why it cannot be
-stamped. Read once per file; the preview renders from the same opened
-document."""
+shows them (size after the page's turn, in points), whether it was repaired
+on opening and which pages that may have cost, whether it carries a
+protection that the output will not keep, or why it cannot be stamped. Read
+once per file; the preview renders from the same opened document."""
 
 import os
 from dataclasses import dataclass
@@ -11,8 +12,9 @@ import fitz
 # Why a PDF cannot be shown: the kinds that notices.document_problem words.
 MISSING, FOLDER, NOT_PDF, DAMAGED, PROTECTED, OTHER = "missing", "folder", "not_pdf", "damaged", "protected", "other"
 # The run can still be asked to try these and will say what is wrong
-# itself; the others it would stamp wrongly or not at all.
-RUN_DECIDES = (MISSING, DAMAGED, OTHER)
+# itself; the others it would stamp wrongly or not at all. A path that
+# names no file is said before the run, as an empty one is.
+RUN_DECIDES = (DAMAGED, OTHER)
 
 
 @dataclass(frozen=True)
@@ -22,6 +24,14 @@ class Document:
     # CropBox's size, width and height swapped on pages turned by 90 or 270.
     sizes: tuple[tuple[float, float], ...]
     rotations: tuple[int, ...]
+    # MuPDF rebuilt the file's table on opening (a file cut short, say);
+    # the 1-based pages whose page or content did not come back whole.
+    repaired: bool = False
+    damaged: tuple[int, ...] = ()
+    # The file's encryption ("Standard V5 R6 256-bit AES"), "" when none: an
+    # owner password with restrictions opens without asking, and the saved
+    # output has neither.
+    protection: str = ""
 
     @property
     def pages(self):
@@ -51,7 +61,39 @@ def describe(doc, path):
         rect = page.rect
         sizes.append((rect.width, rect.height))
         rotations.append(page.rotation)
-    return Document(path, tuple(sizes), tuple(rotations))
+    repaired = bool(doc.is_repaired)
+    return Document(path, tuple(sizes), tuple(rotations), repaired=repaired,
+                    damaged=damaged_pages(doc) if repaired else (),
+                    protection=(doc.metadata or {}).get("encryption") or "")
+
+
+def damaged_pages(doc):
+    """The 1-based pages of a repaired document that may be missing or
+    empty: the page tree names them, but the page's object lies beyond what
+    was found, or it has no content, or its content cannot be read whole
+    (MuPDF then warns while it decodes it)."""
+    found = doc.xref_length()
+    out = []
+    for i in range(doc.page_count):
+        xref = doc.page_xref(i)
+        if not 0 < xref < found:
+            out.append(i + 1)
+            continue
+        try:
+            contents = doc[i].get_contents()
+        except Exception:
+            out.append(i + 1)
+            continue
+        for c in contents or [None]:
+            fitz.TOOLS.mupdf_warnings(reset=True)
+            try:
+                data = doc.xref_stream(c) if c else None
+            except Exception:
+                data = None
+            if not data or fitz.TOOLS.mupdf_warnings(reset=True):
+                out.append(i + 1)
+                break
+    return tuple(out)
 
 
 def problem_of(path, exc):

@@ -1,13 +1,14 @@
-"""A copy of an oversized stamp image at the resolution its print size
-needs, kept in the window's own data folder beside its settings. The
-person's file is only read."""
+"""A copy of the stamp image as the run needs it, kept in the window's own
+data folder beside its settings: at the resolution its print size needs
+(an oversized image), or upright as its EXIF orientation shows it (a photo
+that phones save turned), or both. The person's file is only read."""
 
 import hashlib
 import os
 
-from PIL import Image
+from PIL import Image, ImageOps
 
-from pdf_stamp.state import ENOUGH_DPI
+from pdf_stamp.form import ENOUGH_DPI
 
 KEEPS_FORMAT = {"JPEG": ".jpg", "PNG": ".png"}
 
@@ -17,27 +18,33 @@ def data_folder():
     return os.path.join(base, "pdf_stamp")
 
 
-def copy_for(path, pixels, folder=None):
+def copy_for(path, pixels, folder=None, upright=False):
     """The path of a copy of the image at path, `pixels` (width, height)
-    large, made unless it is there already; raises what Pillow and the
-    file system raise."""
+    large (None: its own size) and turned `upright`, made unless it is there
+    already; raises what Pillow and the file system raise."""
     folder = os.path.join(folder or data_folder(), "stamps")
     st = os.stat(path)
     digest = hashlib.sha256(f"{os.path.abspath(path)}\0{st.st_mtime_ns}\0{st.st_size}".encode()).hexdigest()[:12]
     stem = os.path.splitext(os.path.basename(path))[0]
     with Image.open(path) as img:
         ext = KEEPS_FORMAT.get(img.format or "", ".png")
-        target = os.path.join(folder, f"{stem}-{pixels[0]}x{pixels[1]}-{digest}{ext}")
+        size = f"-{pixels[0]}x{pixels[1]}" if pixels else ""
+        target = os.path.join(folder, f"{stem}{size}{'-upright' if upright else ''}-{digest}{ext}")
         if os.path.exists(target):
             return target
         img.load()
-        small = img.resize(pixels, Image.Resampling.LANCZOS) if img.mode in ("RGB", "RGBA", "L", "LA") \
-            else img.convert("RGBA").resize(pixels, Image.Resampling.LANCZOS)
+        small = ImageOps.exif_transpose(img) if upright else img
+        if small.mode not in ("RGB", "RGBA", "L", "LA"):
+            small = small.convert("RGBA")
+        if pixels:
+            small = small.resize(pixels, Image.Resampling.LANCZOS)
+        dpi = (ENOUGH_DPI, ENOUGH_DPI) if pixels else img.info.get("dpi")
     os.makedirs(folder, exist_ok=True)
     partial = target + ".part"
+    extra = {"dpi": dpi} if dpi else {}
     if ext == ".jpg":
-        small.convert("RGB").save(partial, "JPEG", quality=92, dpi=(ENOUGH_DPI, ENOUGH_DPI))
+        small.convert("RGB").save(partial, "JPEG", quality=92, **extra)
     else:
-        small.save(partial, "PNG", dpi=(ENOUGH_DPI, ENOUGH_DPI), optimize=True)
+        small.save(partial, "PNG", optimize=True, **extra)
     os.replace(partial, target)
     return target

@@ -18,10 +18,10 @@ from dataclasses import dataclass
 import flet as ft
 import fitz
 import pdf_module as pm
-from PIL import Image
+from PIL import Image, ImageOps
 
 from pdf_stamp import document
-from pdf_stamp.state import INSIDE, OUTSIDE, mm_text, stamp_rect  # noqa: F401  (mm_text, stamp_rect: the box's rules)
+from pdf_stamp.form import INSIDE, OUTSIDE, Picture, mm_text, stamp_rect  # noqa: F401  (mm_text, stamp_rect: the box's rules)
 
 PANE_W, PANE_H = 360, 470
 PANE_BG = "#455A64"  # also how the window test finds the pane on a screenshot
@@ -183,14 +183,16 @@ class Renderer:
             self.cached_bytes -= len(dropped.png)
         return hit
 
-    def stamp_image(self, path, longest=480):
-        """The stamp image as a small PNG (base64); raises what Pillow raises."""
-        key = self.file_key(path)
+    def stamp_image(self, path, upright=False, longest=480):
+        """The stamp image as a small PNG (base64), as the run will stamp it:
+        as stored, or `upright` as its EXIF orientation shows it; raises what
+        Pillow raises."""
+        key = (self.file_key(path), upright)
         hit = self.images.get(key)
         if hit is None:
             with Image.open(path) as opened:
                 opened.load()
-                img = opened.convert("RGBA")
+                img = (ImageOps.exif_transpose(opened) if upright else opened).convert("RGBA")
                 img.thumbnail((longest, longest))
                 out = io.BytesIO()
                 img.save(out, "PNG")
@@ -203,9 +205,18 @@ class Renderer:
 
 def image_pixels(path):
     """(width, height) in pixels of the image at path, or None."""
+    picture = picture_of(path)
+    return picture.pixels if picture is not None else None
+
+
+EXIF_ORIENTATION = 0x0112
+
+
+def picture_of(path):
+    """The image at path as stored (its pixels and EXIF orientation), or None."""
     try:
         with Image.open(path) as img:
-            return img.size
+            return Picture(img.size, int(img.getexif().get(EXIF_ORIENTATION, 1) or 1))
     except Exception:
         return None
 
@@ -213,13 +224,16 @@ def image_pixels(path):
 class Preview:
     """The pane's controls, drawn from the window state. Drags are reported
     through on_move(x_mm, y_mm) and on_resize(event, width_mm or None,
-    height_mm or None); ‹ › through on_step(direction)."""
+    height_mm or None); ‹ › through on_step(direction); the buttons under
+    the pane through on_preset(where) and on_bring_back()."""
 
-    def __init__(self, renderer, state, on_move, on_resize, on_resize_start=None, on_step=None,
-                 on_bring_back=None, on_preset=None, on_placed=lambda: None):
+    def __init__(self, renderer, state):
         self.renderer, self.state = renderer, state
-        self.on_move, self.on_resize, self.on_resize_start = on_move, on_resize, on_resize_start
-        self.on_placed = on_placed
+        # What the window hears of the pane, set when it wires it.
+        self.on_move = self.on_resize = lambda *args: None
+        self.on_resize_start = lambda: True
+        self.on_step = self.on_preset = lambda arg: None
+        self.on_bring_back = self.on_placed = lambda: None
         self.render: Render | None = None
         self.origin = (0.0, 0.0)  # the page's top-left in the pane, pixels
         self.image_png = None
@@ -254,8 +268,7 @@ class Preview:
                                text_align=ft.TextAlign.CENTER, width=PANE_W - 40)
 
         def bring_back(e):
-            if on_bring_back is not None:
-                on_bring_back()
+            self.on_bring_back()
         # Over the pane's foot, while the box is not wholly on the page.
         self.bring_back = ft.Container(ft.TextButton("ページ内に戻す", icon=ft.Icons.KEYBOARD_RETURN, on_click=bring_back),
                                        bgcolor=ft.Colors.WHITE, border_radius=6, width=160, bottom=8,
@@ -265,17 +278,15 @@ class Preview:
                                            width=PANE_W, height=PANE_H), self.sheet, self.bring_back]),
             width=PANE_W, height=PANE_H, bgcolor=PANE_BG, clip_behavior=ft.ClipBehavior.HARD_EDGE)
 
-        step = on_step or (lambda direction: None)
         self.prev = ft.IconButton(ft.Icons.CHEVRON_LEFT, tooltip="前の挿入ページ", disabled=True,
-                                  on_click=lambda e: step(-1))
+                                  on_click=lambda e: self.on_step(-1))
         self.next = ft.IconButton(ft.Icons.CHEVRON_RIGHT, tooltip="次の挿入ページ", disabled=True,
-                                  on_click=lambda e: step(1))
+                                  on_click=lambda e: self.on_step(1))
         self.status = ft.Text("", size=12, width=PANE_W - 100, text_align=ft.TextAlign.CENTER)
 
         def place(where):
             def click(e):
-                if on_preset is not None:
-                    on_preset(where)
+                self.on_preset(where)
             return click
         self.presets = [ft.IconButton(icon, tooltip=tip, icon_size=18, on_click=place(where))
                         for where, icon, tip in PRESETS]
@@ -367,15 +378,16 @@ class Preview:
             self._point_to(left + w / 2, top + h / 2)
 
     def _image(self):
-        path = state_image = self.state.fields.image
-        if state_image != self.image_path:
+        f = self.state.fields
+        path, upright = f.image, f.use_upright
+        if (path, upright) != self.image_path:
             png = None
             if path and os.path.isfile(path):
                 try:
-                    png = self.renderer.stamp_image(path)
+                    png = self.renderer.stamp_image(path, upright)
                 except Exception:  # an unreadable image shows as an empty box; the pick or run says why
                     png = None
-            self.image_png, self.image_path = png, path
+            self.image_png, self.image_path = png, (path, upright)
         if self.image_png is not None:
             self.box_image.src_base64 = self.image_png
             self.box_fill.controls[0] = self.box_image
@@ -435,7 +447,7 @@ class Preview:
             px = self.box_px()
             if px is None:
                 return
-            if self.on_resize_start is not None and not self.on_resize_start():
+            if not self.on_resize_start():
                 return
             self.drag = (e.global_x, e.global_y, px[2], px[3])
 

@@ -133,7 +133,7 @@ class StampRun:
         `prepare()`, when given, runs first on the run's thread and returns
         the request to run (or an Outcome that ends it there)."""
         with self.state.lock:
-            if self.state.running:
+            if self.state.progress is not None:
                 return False
             progress = self.state.begin_run(total)
             self.thread = threading.Thread(target=self._work, args=(request, progress, prepare),

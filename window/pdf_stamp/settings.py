@@ -1,52 +1,115 @@
-"""What the window remembers across launches, kept in the client's own
-storage (`page.client_storage`): the last folders of the three pickers, the
-output folder field, and the last position, size and page fields."""
+"""What the window remembers across launches: the last folders of the three
+pickers, the output folder field, the last position, size and page fields,
+and the image the size was set for. Kept in a file of the window's own
+(settings.json in its data folder, beside the stamp copies), written whole
+to a new file that then takes the old one's name, so that a write cut short
+never leaves half a file behind.
 
+Earlier releases kept them in the desktop client's storage, which answers
+each read over the connection and, when its own file is damaged, answers
+nothing at all: twelve reads took a minute before the form showed its
+first line. They are read from there only while no file of our own exists,
+off the window's threads, and only for a moment."""
+
+import json
 import os
 import sys
-import traceback
+import tempfile
+import threading
+
+from pdf_stamp import downscale
 
 PREFIX = "pdf_stamp."
 FOLDERS = ("pdf_dir", "image_dir", "output_dir")
 FIELDS = ("x", "y", "width", "height", "pages", "every", "choice", "margin")
 # Fields that name a folder: kept only while the folder is there.
 FOLDER_FIELDS = ("folder",)
+IMAGE = "image"  # the image the kept size was set for
+FILE = "settings.json"
+# How long the old storage may take for all its reads together.
+OLD_STORAGE_WAIT = 1.5
+
+
+class Unreadable(Exception):
+    """The settings file is there and cannot be read as settings."""
 
 
 class Settings:
-    def __init__(self, storage):
-        self.storage = storage
-        self.saved = {}
+    def __init__(self, storage=None, folder=None):
+        self.storage = storage  # the desktop client's storage, read from only while no file exists
+        self.path = os.path.join(folder or downscale.data_folder(), FILE)
+        self.saved: dict = {}
+        self.lock = threading.Lock()
 
-    def _get(self, name):
+    def _read(self):
         try:
-            value = self.storage.get(PREFIX + name)
-        except Exception:  # storage that fails only costs the memory, never the window
-            traceback.print_exc(file=sys.stderr)
+            with open(self.path, encoding="utf-8") as f:
+                data = json.load(f)
+        except (FileNotFoundError, NotADirectoryError):
             return None
-        return value if isinstance(value, str) else None
-
-    def _set(self, name, value):
-        if self.saved.get(name) == value:
-            return
-        try:
-            self.storage.set(PREFIX + name, value)
-            self.saved[name] = value
-        except Exception:
-            traceback.print_exc(file=sys.stderr)
+        except (OSError, ValueError) as exc:
+            raise Unreadable(f"{self.path}: {exc}") from exc
+        if not isinstance(data, dict) or not all(isinstance(k, str) and isinstance(v, str) for k, v in data.items()):
+            raise Unreadable(f"{self.path}: 設定の形ではありません")
+        return data
 
     def load(self):
-        """{name: text} of what was kept; folders only where they still exist."""
+        """{name: text} of what was kept, folders only where they still
+        exist. Raises Unreadable."""
+        return self._kept(self._read() or {})
+
+    def _kept(self, data):
         kept = {}
-        for name in FIELDS:
-            value = self._get(name)
-            if value is not None:
-                kept[name] = self.saved[name] = value
-        for name in FOLDERS + FOLDER_FIELDS:
-            value = self._get(name)
-            if value and os.path.isdir(value):
-                kept[name] = self.saved[name] = value
+        with self.lock:
+            for name in FIELDS + (IMAGE, IMAGE + "_width", IMAGE + "_height"):
+                if isinstance(data.get(name), str):
+                    kept[name] = self.saved[name] = data[name]
+            for name in FOLDERS + FOLDER_FIELDS:
+                value = data.get(name)
+                if isinstance(value, str) and value and os.path.isdir(value):
+                    kept[name] = self.saved[name] = value
         return kept
+
+    def load_old(self):
+        """What the client's storage kept, read on this thread; {} when it
+        does not answer at once (a damaged store answers nothing)."""
+        if self.storage is None:
+            return {}
+        found: dict = {}
+
+        def read():
+            for name in FIELDS + FOLDERS + FOLDER_FIELDS:
+                try:
+                    value = self.storage.get(PREFIX + name)
+                except Exception:  # no answer: the rest would not come either
+                    return
+                if isinstance(value, str):
+                    found[name] = value
+        reader = threading.Thread(target=read, name="old-settings", daemon=True)
+        reader.start()
+        reader.join(OLD_STORAGE_WAIT)
+        if reader.is_alive():
+            return {}
+        return self._kept(found)
+
+    def _write(self):
+        folder = os.path.dirname(self.path)
+        try:
+            os.makedirs(folder, exist_ok=True)
+            fd, partial = tempfile.mkstemp(prefix=FILE + ".", dir=folder)
+            with os.fdopen(fd, "w", encoding="utf-8") as f:
+                json.dump(self.saved, f, ensure_ascii=False, indent=1)
+            os.replace(partial, self.path)
+        except OSError as exc:  # settings that cannot be kept only cost the memory, never the window
+            print(f"pdf_stamp: the settings cannot be kept in {self.path}: {exc}", file=sys.stderr)
+
+    def _set(self, values):
+        with self.lock:
+            changed = {k: v for k, v in values.items() if self.saved.get(k) != v}
+            if not changed and os.path.exists(self.path):
+                return
+            self.saved.update(changed)
+            self._write()
 
     def folder(self, name):
         value = self.saved.get(name)
@@ -58,9 +121,13 @@ class Settings:
             return
         folder = path if os.path.isdir(path) else os.path.dirname(os.path.abspath(path))
         if os.path.isdir(folder):
-            self._set(name, folder)
+            self._set({name: folder})
 
-    def remember_fields(self, values):
-        for name in FIELDS + FOLDER_FIELDS:
-            if name in values and isinstance(values[name], str):
-                self._set(name, values[name])
+    def remember_fields(self, values, kept=None):
+        """Keeps the fields' texts, and the image `kept` (phases.Kept) that
+        the size was set for."""
+        out = {name: values[name] for name in FIELDS + FOLDER_FIELDS
+               if name in values and isinstance(values[name], str)}
+        if kept is not None:
+            out.update({IMAGE: kept.image, IMAGE + "_width": kept.width, IMAGE + "_height": kept.height})
+        self._set(out)

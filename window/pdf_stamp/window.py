@@ -1,12 +1,17 @@
 """The window: the form, the page announcement, the preview pane, the stamp
-button with its progress and Stop, wired to pdf_module. What it shows is
-drawn from the window state (pdf_stamp.state); the handlers here only hand the
-fields' texts to the state and draw what it answers. `main(page)` is what
-`ft.app` runs."""
+button with its progress and Stop, wired to pdf_module.
+
+`Form` builds the controls and nothing else. `Window` wires them: it turns
+what Flet reports into the events of the window's life (pdf_stamp.phases),
+carries out the effects that come back (a run started or stopped, the
+module's handlers called, settings kept, the window closed), and draws the
+View through one function, `draw`, which changes only what differs from the
+View it drew last. `main(page)` is what `ft.app` runs."""
 
 import os
 import signal
 import sys
+import threading
 import traceback
 import warnings
 from dataclasses import replace
@@ -15,13 +20,15 @@ from typing import Any
 import flet as ft
 import pdf_module as pm
 
-from pdf_stamp import document, downscale, notices, opener, ranges
-from pdf_stamp.dialogs import Dialogs
+from pdf_stamp import document, downscale, form, notices, opener, phases, ranges
+from pdf_stamp.dialogs import Dialogs, OnScreen
+from pdf_stamp.form import mm_text
 from pdf_stamp.notices import Notice, guarded
+from pdf_stamp.phases import CLOSE, Closing, Notify, PutFields, edited
 from pdf_stamp.pickers import NO_HELPER, dialog_helper, inside
-from pdf_stamp.preview import Preview, Renderer, image_pixels
+from pdf_stamp.preview import PRESETS, Preview, Renderer, picture_of
 from pdf_stamp.run import Outcome, StampRun
-from pdf_stamp.settings import Settings
+from pdf_stamp.settings import IMAGE, Settings, Unreadable
 from pdf_stamp.state import State
 from pdf_stamp.trace import trace
 
@@ -29,8 +36,6 @@ TITLE = "PDF画像挿入"
 WARN = "#BF360C"
 QUIET = "#546E7A"
 FORM_W = 560
-NUDGE, NUDGE_SHIFT = 0.1, 1.0  # millimetres per arrow key
-ARROWS = {"Arrow Left": (-1, 0), "Arrow Right": (1, 0), "Arrow Up": (0, -1), "Arrow Down": (0, 1)}
 
 
 class Picked:
@@ -45,42 +50,38 @@ class Picked:
         self.files = [Picked.File(path)]
 
 
-class Window:
-    def __init__(self, page: ft.Page):
-        self.page = page
-        self.state = State()
-        self.lock = self.state.lock
-        self.settings = Settings(page.client_storage)
-        self.renderer = Renderer()
-        self.dialogs = Dialogs(page)
-        self.image_entered_value: str | None = None
-        self.ratio_warned = False
-        self.editing: str | None = None  # the text field that has the focus
-        self.quit_after_run = False
-        self.ending = False  # told to end from outside: goes once the run has, however it ended
-        self.client_gone = False  # the desktop client ended: nothing can be drawn any more
-        self.close_question = None
-        self.exit_question = None
-        self.drawn_warnings: tuple = ()
+class Holder:
+    """A path field that is not on the page: the module's image handler
+    writes the path of the upright copy into it, and the form keeps the
+    person's own."""
 
-        field: dict[str, Any] = dict(dense=True, text_size=14)
+    value: Any = None
 
-        def text_field(name, label, **kw):
-            kw["on_change"] = self._traced(name, kw.get("on_change") or (lambda e: self.edited(name)))
-            kw.setdefault("on_blur", lambda e: self.left(name))
-            return ft.TextField(label=label, on_focus=lambda e: self.entered(name), **field, **kw)
+    def update(self):
+        pass
 
-        self.pdf = text_field("pdf", "PDFファイル", expand=True, autofocus=True, on_change=self.pdf_changed)
-        self.image = text_field("image", "画像ファイル", expand=True, on_change=self.image_changed,
-                                on_submit=self.image_entered,
-                                on_blur=lambda e: (self.left("image"), self.image_entered()))
-        self.folder = text_field("folder", "保存先フォルダ（空ならPDFと同じフォルダ）", expand=True)
-        self.x = text_field("x", "X (mm)", value="10", width=110)
-        self.y = text_field("y", "Y (mm)", value="10", width=110)
-        self.width = text_field("width", "幅 (mm)", width=110, on_change=lambda e: self.size_edited(e, True))
-        self.height = text_field("height", "高さ (mm)", width=110, on_change=lambda e: self.size_edited(e, False))
-        self.pages = text_field("pages", "指定ページ（例: 1-3,5）", width=220)
-        self.every = text_field("every", "ページ毎（例: 2）", width=180)
+
+def text_field(label, **kw):
+    return ft.TextField(label=label, dense=True, text_size=14, **kw)
+
+
+class Form:
+    """The form's controls and their layout, with nothing wired to them."""
+
+    def __init__(self, renderer, state):
+        self.pdf = text_field("PDFファイル", expand=True, autofocus=True)
+        self.image = text_field("画像ファイル", expand=True)
+        self.folder = text_field("保存先フォルダ（空ならPDFと同じフォルダ）", expand=True)
+        self.x = text_field("X (mm)", value="10", width=110)
+        self.y = text_field("Y (mm)", value="10", width=110)
+        self.width = text_field("幅 (mm)", width=110)
+        self.height = text_field("高さ (mm)", width=110)
+        self.pages = text_field("指定ページ（例: 1-3,5）", width=220)
+        self.every = text_field("ページ毎（例: 2）", width=180)
+        self.margin = text_field("余白 mm", value="10", width=80)
+        self.texts = {"pdf": self.pdf, "image": self.image, "folder": self.folder, "x": self.x, "y": self.y,
+                      "width": self.width, "height": self.height, "pages": self.pages, "every": self.every,
+                      "margin": self.margin}
         # The Material 2 dropdown is as high as the dense fields beside it;
         # flet 0.27 and later name it DropdownM2 and call it deprecated
         # (it is there up to 0.29; the package allows up to 0.28.3).
@@ -88,34 +89,122 @@ class Window:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", DeprecationWarning)
             self.choice = dropdown(label="対象", value=ranges.LISTED, width=140, dense=True, text_size=14,
-                                   options=[ft.dropdown.Option(k, v) for k, v in ranges.CHOICES.items()],
-                                   on_change=lambda e: self.edited("choice"))
-        self.margin = text_field("margin", "余白 mm", value="10", width=80)
-        self.texts = {"pdf": self.pdf, "image": self.image, "folder": self.folder, "x": self.x, "y": self.y,
-                      "width": self.width, "height": self.height, "pages": self.pages, "every": self.every,
-                      "margin": self.margin}
+                                   options=[ft.dropdown.Option(k, v) for k, v in ranges.CHOICES.items()])
+        self.pick_pdf = ft.ElevatedButton("PDFを選択")
+        self.pick_image = ft.ElevatedButton("画像を選択")
+        self.pick_folder = ft.ElevatedButton("フォルダを選択")
 
-        self.ratio_hint = ft.Text("", size=12, color=WARN, visible=False)
+        self.ratio_hint = ft.Text("幅と高さの比率は、画像を選ぶと保たれます", size=12, color=WARN, visible=False)
+        self.size_said = ft.Text("", size=12, color=WARN)
+        self.size_back = ft.TextButton("前の大きさに戻す")
+        self.size_offer = ft.Row([self.size_said, self.size_back], spacing=4, visible=False, wrap=True)
         self.announce_line = ft.Text("", size=14, weight=ft.FontWeight.W_500, selectable=False)
         self.announce_warnings = ft.Column([], spacing=1, visible=False)
         self.destination = ft.Text("", size=12, color=QUIET)
-        self.use_copy = ft.Checkbox(label="", value=False, visible=False,
-                                    on_change=lambda e: self.edited("use_copy"))
-        self.stamp_button = ft.FilledButton("PDFに画像を挿入", on_click=self.stamp, disabled=True)
+        self.use_copy = ft.Checkbox(label="", value=False, visible=False)
+        self.use_upright = ft.Checkbox(label="写真の向きに回したコピーで挿入する（元の画像は変更しません）",
+                                       value=False, visible=False)
+        self.stamp_button = ft.FilledButton("PDFに画像を挿入", disabled=True)
         self.busy_ring = ft.ProgressRing(width=18, height=18, stroke_width=3)
         self.progress = ft.Text("処理中…", size=14)
         self.busy = ft.Row([self.busy_ring, self.progress], visible=False, spacing=8)
-        self.stop_button = ft.OutlinedButton("中止", icon=ft.Icons.STOP, visible=False, on_click=self.stop)
+        self.stop_button = ft.OutlinedButton("中止", icon=ft.Icons.STOP, visible=False)
+        self.closing_said = ft.Text("", size=13, color=WARN, weight=ft.FontWeight.W_500)
+        self.keep_open = ft.TextButton("終了しない")
+        self.closing = ft.Row([self.closing_said, self.keep_open], spacing=8, visible=False)
 
-        self.pdf_picker = ft.FilePicker(on_result=self.pdf_picked)
-        self.image_picker = ft.FilePicker(on_result=self.image_picked)
-        self.folder_picker = ft.FilePicker(on_result=self.folder_picked)
-        self.preview = Preview(self.renderer, self.state, on_move=self.dragged, on_resize=self.resized,
-                               on_resize_start=self.can_resize, on_step=self.step,
-                               on_bring_back=self.bring_back, on_preset=self.preset,
-                               on_placed=lambda: trace("placed", x=self.state.fields.x, y=self.state.fields.y))
+        self.pdf_picker, self.image_picker, self.folder_picker = ft.FilePicker(), ft.FilePicker(), ft.FilePicker()
+        self.preview = Preview(renderer, state)
         self.preview.tools.controls.append(self.margin)
+
+    def layout(self):
+        form = ft.Column([
+            ft.Row([self.pdf, self.pick_pdf]),
+            ft.Row([self.image, self.pick_image]),
+            ft.Row([self.folder, self.pick_folder]),
+            ft.Row([self.x, self.y, self.width, self.height]),
+            self.ratio_hint,
+            self.size_offer,
+            ft.Row([self.pages, self.every, self.choice]),
+            ft.Column([self.announce_line, self.announce_warnings, self.destination], spacing=2),
+            self.use_copy,
+            self.use_upright,
+            ft.Row([self.stamp_button, self.stop_button, self.busy], spacing=16),
+            self.closing,
+        ], spacing=12, width=FORM_W)
+        return ft.Row([form, ft.Container(self.preview.view, padding=ft.padding.only(left=21))],
+                      wrap=True, vertical_alignment=ft.CrossAxisAlignment.START, spacing=20, run_spacing=20)
+
+    def focusable(self):
+        """Every control that takes the keyboard focus, by name."""
+        p = self.preview
+        found = dict(self.texts, choice=self.choice, pick_pdf=self.pick_pdf, pick_image=self.pick_image,
+                     pick_folder=self.pick_folder, size_back=self.size_back, use_copy=self.use_copy,
+                     use_upright=self.use_upright, stamp=self.stamp_button, stop=self.stop_button,
+                     keep_open=self.keep_open, prev=p.prev, next=p.next, bring_back=p.bring_back.content)
+        found.update({f"preset-{where}": button for (where, _, _), button in zip(PRESETS, p.presets)})
+        return found
+
+
+class Window:
+    def __init__(self, page: ft.Page):
+        self.page = page
+        self.state = State()
+        self.settings = Settings(page.client_storage)
+        self.renderer = Renderer()
+        self.dialogs = Dialogs(page)
+        self.form = Form(self.renderer, self.state)
+        self.preview = self.form.preview
         self.run = StampRun(self.state, on_progress=self.draw_progress, on_end=self.run_ended)
+        # The View drawn last, its PDF and its page; None until the form is on the page.
+        self.drawn: tuple | None = None
+        self.on_screen = OnScreen(self.dialogs, self.send, lambda i: self.state.send(phases.DialogGone(i)))
+        self.image_read: str | None = None  # the typed image path last read as a pick
+        self.wire()
+
+    def __getattr__(self, name):
+        # The form's controls, reached through the window as they always were.
+        form = self.__dict__.get("form")
+        if form is not None and hasattr(form, name):
+            return getattr(form, name)
+        raise AttributeError(name)
+
+    # --- wiring -------------------------------------------------------------
+
+    def wire(self):
+        f = self.form
+
+        def changed(name):
+            def on_change(e):
+                if name in ("width", "height"):
+                    self.size_edited(e, name == "width")
+                elif name == "pdf":
+                    self.pdf_changed(e)
+                elif name == "image":
+                    self.image_changed(e)
+                else:
+                    self.edited(name)
+            return on_change
+        for name, field in f.texts.items():
+            field.on_change = self._traced(name, changed(name))
+        f.image.on_submit = self.image_entered
+        f.choice.on_change = lambda e: self.edited("choice")
+        f.use_copy.on_change = lambda e: self.edited("use_copy")
+        f.use_upright.on_change = lambda e: self.edited("use_upright")
+        f.pick_pdf.on_click, f.pick_image.on_click, f.pick_folder.on_click = \
+            self.pick_pdf, self.pick_image, self.pick_folder
+        f.stamp_button.on_click, f.stop_button.on_click = self.stamp, self.stop
+        f.keep_open.on_click = lambda e: self.send(phases.CloseTakenBack())
+        f.size_back.on_click = lambda e: self.send(phases.SizeBack())
+        f.pdf_picker.on_result, f.image_picker.on_result, f.folder_picker.on_result = \
+            self.pdf_picked, self.image_picked, self.folder_picked
+        for name, control in f.focusable().items():
+            control.on_focus = self._in_order(phases.Focused(name))
+            control.on_blur = self._in_order(phases.Blurred(name))
+        p = self.preview
+        p.on_move, p.on_resize, p.on_resize_start = self.dragged, self.resized, self.can_resize
+        p.on_step, p.on_bring_back, p.on_preset = self.step, self.bring_back, self.preset
+        p.on_placed = lambda: trace("placed", x=self.state.fields.x, y=self.state.fields.y)
 
     @staticmethod
     def _traced(name, handler):
@@ -124,7 +213,16 @@ class Window:
             handler(e)
         return changed
 
-    # --- layout -------------------------------------------------------------
+    def _in_order(self, event):
+        """A handler that moves the state on the event loop itself, in the
+        order the client sent its events (a focus change is known before the
+        key that follows it), and carries out the rest off the loop."""
+        async def on_loop(e):
+            if isinstance(event, phases.Focused):
+                trace("focus", name=event.name)
+            effects = self._step(event)
+            self.page.run_thread(self._after, effects)
+        return on_loop
 
     def build(self):
         page = self.page
@@ -154,278 +252,363 @@ class Window:
             loop.run_in_executor(None, self.terminated)
         loop.call_soon_threadsafe(loop.add_signal_handler, signal.SIGTERM, ended_from_outside)
 
-        page.overlay.extend([self.pdf_picker, self.image_picker, self.folder_picker])
-        form = ft.Column([
-            ft.Row([self.pdf, ft.ElevatedButton("PDFを選択", on_click=self.pick_pdf)]),
-            ft.Row([self.image, ft.ElevatedButton("画像を選択", on_click=self.pick_image)]),
-            ft.Row([self.folder, ft.ElevatedButton("フォルダを選択", on_click=self.pick_folder)]),
-            ft.Row([self.x, self.y, self.width, self.height]),
-            self.ratio_hint,
-            ft.Row([self.pages, self.every, self.choice]),
-            ft.Column([self.announce_line, self.announce_warnings, self.destination], spacing=2),
-            self.use_copy,
-            ft.Row([self.stamp_button, self.stop_button, self.busy], spacing=16),
-        ], spacing=12, width=FORM_W)
-        page.add(ft.Row([form, ft.Container(self.preview.view, padding=ft.padding.only(left=21))],
-                        wrap=True, vertical_alignment=ft.CrossAxisAlignment.START, spacing=20, run_spacing=20))
-
+        f = self.form
+        page.overlay.extend([f.pdf_picker, f.image_picker, f.folder_picker])
+        page.add(f.layout())
+        with self.state.lock:
+            self.drawn = (None, None, None)
         page.on_keyboard_event = self.key
-
-        kept = self.settings.load()
-        texts = {}
-        for name in ("x", "y", "width", "height", "pages", "every", "margin", "folder"):
-            if name in kept:
-                self.texts[name].value = texts[name] = kept[name]
-        if kept.get("choice") in ranges.CHOICES:
-            self.choice.value = texts["choice"] = kept["choice"]
-            self.pages.disabled = self.every.disabled = kept["choice"] != ranges.LISTED
-        self.state.edit(**texts)
+        first = not os.path.exists(self.settings.path)
+        self._load_settings()
         page.update()
-        self.refresh()
+        self.draw()
         trace("ready")
+        if first:
+            threading.Thread(target=lambda: self._settings_loaded(self.settings.load_old()),
+                             name="old-settings", daemon=True).start()
 
-    # --- state to screen ------------------------------------------------------
+    def _load_settings(self):
+        try:
+            kept = self.settings.load()
+        except Unreadable as exc:
+            self.send(phases.SettingsLoaded(unreadable=str(exc)))
+            return
+        self._settings_loaded(kept)
 
-    def refresh(self, page_image=True):
-        """Draws the state: the announcement, the button, the preview."""
-        with self.lock:
-            v = self.state.view()
-            self.announce_line.value = v.headline
-            self.announce_line.color = WARN if v.headline_warns else None
-            if v.warnings != self.drawn_warnings:
-                self.announce_warnings.controls = [ft.Text("⚠ " + w, size=13, color=WARN) for w in v.warnings]
-                self.announce_warnings.visible = bool(v.warnings)
-                self.drawn_warnings = v.warnings
-            self.destination.value = f"保存先: {v.destination}" if v.destination else ""
-            self.folder.hint_text = v.folder_hint or None
+    def _settings_loaded(self, kept):
+        fields = tuple((k, v) for k, v in kept.items() if k in phases.KEPT_FIELDS
+                       and (k != "choice" or v in ranges.CHOICES))
+        image = kept.get(IMAGE)
+        remembered = phases.Kept(image, kept.get(IMAGE + "_width", ""), kept.get(IMAGE + "_height", "")) \
+            if image else None
+        if fields or remembered:
+            self.send(phases.SettingsLoaded(fields, remembered))
+
+    # --- events in, effects out ---------------------------------------------------
+
+    def send(self, event, e=None):
+        """Moves the state on by event, carries out what that asks for, and
+        draws what changed. `e` is the Flet event behind it, for the module's
+        handlers that take one."""
+        self._after(self._step(event), e)
+
+    def _step(self, event):
+        """The state moved on, and the texts it sets put into their controls
+        under the same lock, so that no one reads a control and the state
+        apart (pending edits are told by their difference)."""
+        with self.state.lock:
+            effects = self.state.send(event)
+            for effect in effects:
+                if type(effect) is PutFields:
+                    for name, value in effect.values:
+                        (self.form.choice if name == "choice" else self.form.texts[name]).value = value
+            return effects
+
+    def _after(self, effects, e=None):
+        for effect in effects:
+            self.carry_out(effect, e)
+        self.draw()
+
+    def notice(self, notice):
+        """A notice for the person (notices.guarded shows its notices here)."""
+        self.send(Notify(notice))
+
+    def carry_out(self, effect, e=None):
+        f, kind = self.form, type(effect)
+        if kind is PutFields:
+            self._update(*[f.choice if name == "choice" else f.texts[name] for name, _ in effect.values])
+        elif kind is phases.KeepRatio:
+            ok, _ = guarded(self, lambda exc: notices.RATIO_MISSING, pm.update_image_size,
+                            e, effect.is_width, f.width, f.height)
+            self.send(phases.RatioKept(f.width.value or "", f.height.value or ""))
+        elif kind is phases.StartRun:
+            if not self.run.start(effect.request, effect.total, self._prepare(effect)):
+                self.send(phases.RunEnded(Notice("処理を始められませんでした", effect.request.pdf)))
+        elif kind is phases.StopRun:
+            self.run.stop()
+        elif kind is phases.Quit:
+            self.page.window.destroy()
+        elif kind is phases.Remember:
+            values = dict(effect.fields)
+            self.settings.remember_fields(values, effect.kept)
+            trace("kept", fields=values)
+        elif kind is phases.RememberFolders:
+            r = effect.run
+            self.settings.remember_folder("pdf_dir", r.pdf if os.path.isfile(r.pdf) else None)
+            self.settings.remember_folder("image_dir", r.image if os.path.isfile(r.image) else None)
+            if os.path.isdir(r.folder):
+                self.settings.remember_folder("output_dir", r.folder)
+        elif kind is phases.CreateFolder:
+            try:
+                os.makedirs(effect.folder, exist_ok=True)
+                failure = None
+            except OSError as exc:
+                failure = Notice("保存先フォルダを作成できません", effect.folder, notices.describe(exc))
+            self.send(phases.FolderMade(effect.folder, failure))
+        elif kind is phases.OpenPath:
+            path = effect.path
+            opener.open_path(path, lambda why: self.notice(Notice("開けません", path, why)))
+        elif kind is phases.Tell:
+            print("pdf_stamp:", notices.shown(effect.notice), file=sys.stderr)
+        elif kind is phases.AskStamp:
+            self.stamp(e)
+        elif kind is phases.ReadImage:
+            self.image_entered()
+        elif kind is phases.Reselect:
+            self._reselect(effect.upright)
+        elif kind is phases.Refused:
+            trace("run", state="refused")
+
+    def _update(self, *controls):
+        if self.state.life.client and controls:
+            self.page.update(*controls)
+
+    # --- drawing ------------------------------------------------------------------
+
+    def draw(self):
+        """Draws the View: only what differs from the View drawn last."""
+        with self.state.lock:
+            for _ in range(2):  # once more when drawing the preview changed what is known of the PDF
+                if not self.state.life.client:
+                    return  # nothing can be drawn any more
+                life = self.state.life
+                self._draw(self.state.view())
+                if self.state.life is life:
+                    return
+
+    def _draw(self, v):
+        if self.drawn is None:  # a close asked for while the form is being sent: the question only
+            self.on_screen.draw(v, None)
+            return
+        f, (d, drawn_doc, drawn_shown) = self.form, self.drawn
+
+        def differs(*names):
+            return d is None or any(getattr(v, n) != getattr(d, n) for n in names)
+        changed: list = []
+        if differs("headline", "headline_warns"):
+            f.announce_line.value = v.headline
+            f.announce_line.color = WARN if v.headline_warns else None
+            changed.append(f.announce_line)
+        if differs("warnings"):
+            # The warnings block is drawn here and nowhere else.
+            f.announce_warnings.controls = [ft.Text("⚠ " + w, size=13, color=WARN) for w in v.warnings]
+            f.announce_warnings.visible = bool(v.warnings)
+            changed.append(f.announce_warnings)
+        if differs("destination", "folder_hint"):
+            f.destination.value = f"保存先: {v.destination}" if v.destination else ""
+            f.folder.hint_text = v.folder_hint or None
+            changed += [f.destination, f.folder]
+        if differs("oversize"):
             if v.oversize is not None:
                 w, h = v.oversize.pixels
-                self.use_copy.label = f"{w}×{h} ピクセルに縮小したコピーで挿入する（元の画像は変更しません）"
-            self.use_copy.visible = v.oversize is not None
-            self.stamp_button.disabled = self.state.running or not v.can_run
-            self.stamp_button.tooltip = v.blocked or None
-            for control in (self.announce_line, self.announce_warnings, self.destination, self.folder,
-                            self.use_copy, self.stamp_button):
-                control.update()
-            self.draw_preview(page_image)
+                f.use_copy.label = f"{w}×{h} ピクセルに縮小したコピーで挿入する（元の画像は変更しません）"
+            f.use_copy.visible = v.oversize is not None
+            changed.append(f.use_copy)
+        if differs("turned"):
+            f.use_upright.visible = v.turned is not None
+            changed.append(f.use_upright)
+        if differs("ratio_hint"):
+            f.ratio_hint.visible = v.ratio_hint
+            changed.append(f.ratio_hint)
+        if differs("size_offer"):
+            if v.size_offer is not None:
+                fields = self.state.fields
+                f.size_said.value = (f"画像に合わせて幅と高さを {fields.width} × {fields.height} mm にしました"
+                                     f"（前は {v.size_offer[0]} × {v.size_offer[1]} mm）")
+            f.size_offer.visible = v.size_offer is not None
+            changed.append(f.size_offer)
+        if differs("pages_locked"):
+            f.pages.disabled = f.every.disabled = v.pages_locked
+            changed += [f.pages, f.every]
+        if differs("can_stamp", "blocked"):
+            f.stamp_button.disabled = not v.can_stamp
+            f.stamp_button.tooltip = v.blocked or None
+            changed.append(f.stamp_button)
+        if differs("busy", "closing"):
+            self._draw_busy(v)
+            changed += [f.busy, f.stop_button, f.closing]
+        if changed:
+            self.page.update(*changed)
+        self.on_screen.draw(v, d)
+        doc, shown = self.state.doc, self.state.shown
+        if d is None or doc is not drawn_doc or shown != drawn_shown or v.pages != d.pages \
+                or v.problem != d.problem:
+            self._draw_preview(page_image=True)
+        elif (v.rect, v.busy is None) != (d.rect, d.busy is None) or self._stamp_image_changed(d):
+            if self.preview.drag is None:  # a drag moves the box itself
+                self._draw_preview(page_image=False)
+        self.drawn = (v, self.state.doc, self.state.shown)
 
-    def draw_preview(self, page_image=True):
-        with self.lock:
-            doc = self.state.doc
-            if doc is None:
-                self.preview.set_message("PDFを指定するとここにページが表示されます")
-            elif not isinstance(doc, document.Document):
-                self.preview.set_message(notices.document_problem(doc).sentence() + "\n（"
-                                         + notices.document_problem(doc).detail + "）")
-            try:
-                self.preview.draw(page_image=page_image)
-            except Exception as exc:  # the PDF went away or broke since it was opened
+    def _stamp_image_changed(self, d):
+        f = self.state.fields
+        return isinstance(self.state.doc, document.Document) and (f.image, f.use_upright) != self.preview.image_path
+
+    def _draw_busy(self, v):
+        f, busy = self.form, v.busy
+        f.busy.visible = f.stop_button.visible = busy is not None
+        if busy is not None:
+            f.progress.value = busy.text()
+            f.stop_button.disabled = not busy.can_stop
+        leaving = busy is not None and v.closing in (Closing.AFTER_RUN, Closing.ENDING)
+        f.closing.visible = leaving
+        f.closing_said.value = ("処理が終わると、このウィンドウを閉じます" if v.closing == Closing.AFTER_RUN
+                                else "終了します。処理が終わるのを待っています")
+        f.keep_open.visible = v.closing == Closing.AFTER_RUN
+
+    def _draw_preview(self, page_image=True):
+        doc = self.state.doc
+        if doc is None:
+            self.preview.set_message("PDFを指定するとここにページが表示されます")
+        elif not isinstance(doc, document.Document):
+            said = notices.document_problem(doc)
+            self.preview.set_message(said.sentence() + "\n（" + said.detail + "）")
+        try:
+            self.preview.draw(page_image=page_image)
+        except Exception as exc:  # the PDF went away or broke since it was opened
+            if not isinstance(exc, FileNotFoundError):
                 traceback.print_exc(file=sys.stderr)
-                self.renderer.doc_key = None
-                self.state.set_document(self.renderer.describe(self.state.fields.pdf) or None)
-                problem = notices.pdf_failure(self.state.fields.pdf, exc)
-                self.preview.set_message(problem.sentence() + "\n（" + problem.detail + "）")
-                self.preview.draw()
+            self.renderer.doc_key = None
+            path = self.state.fields.pdf
+            self.state.read_pdf(path, self.renderer.describe(path) or None)
+            problem = notices.pdf_failure(path, exc)
+            self.preview.set_message(problem.sentence() + "\n（" + problem.detail + "）")
+            self.preview.draw()
 
     def draw_progress(self):
-        with self.lock:
-            if self.client_gone:
-                return
-            p = self.state.progress
-            running = p is not None
-            self.busy.visible = self.stop_button.visible = running
-            if p is not None:
-                self.progress.value = p.text()
-                self.stop_button.disabled = not p.can_stop
-            self.stamp_button.disabled = running or not self.state.view().can_run
-            if self.close_question is not None and p is not None:
-                self.close_question.title.value = self._close_title(p)
-                self.close_question.actions[0].disabled = not p.can_stop
-                self.close_question.update()
-            for control in (self.busy, self.stop_button, self.stamp_button):
-                control.update()
+        """The run's count, every TICK seconds from the run's threads."""
+        p = self.state.progress
+        if p is None:
+            self.draw()
+        else:
+            self.send(phases.Counted(p.done, p.saving, p.stop_requested))
 
     # --- field events -----------------------------------------------------------
 
     def entered(self, name):
-        self.editing = name
+        self.send(phases.Focused(name))
 
     def left(self, name):
-        if self.editing == name:
-            self.editing = None
-        self.remember()
+        self.send(phases.Blurred(name))
 
-    def edited(self, name, page_image=False):
-        with self.lock:
-            if name == "choice":
-                value: Any = self.choice.value or ranges.LISTED
-                for field in (self.pages, self.every):
-                    field.disabled = value != ranges.LISTED
-                    field.update()
-            elif name == "use_copy":
-                value = bool(self.use_copy.value)
-            else:
-                value = self.texts[name].value or ""
-            self.state.edit(**{name: value})
-            self.refresh(page_image=page_image or name in ("pages", "every", "choice"))
+    def edited(self, name):
+        f = self.form
+        if name == "choice":
+            value: Any = f.choice.value or ranges.LISTED
+        elif name in ("use_copy", "use_upright"):
+            value = bool(getattr(f, name).value)
+        else:
+            value = f.texts[name].value or ""
+        self.send(edited(**{name: value}))
 
     def pdf_changed(self, e=None):
-        with self.lock:
-            path = self.pdf.value or ""
-            self.state.edit(pdf=path)
-            self.state.set_document(self.renderer.describe(path))
-            self.refresh()
+        with self.state.lock:
+            path = self.form.pdf.value or ""
+            effects = self.state.read_pdf(path, self.renderer.describe(path))
+        self._after(effects)
 
     def image_changed(self, e=None):
-        with self.lock:
-            path = self.image.value or ""
-            self.state.edit(image=path)
-            self.state.set_image_pixels(image_pixels(path) if path and os.path.isfile(path) else None)
-            self.preview.image_changed()
-            self.refresh(page_image=False)
+        path = self.form.image.value or ""
+        picture = picture_of(path) if path and os.path.isfile(path) else None
+        self.preview.image_changed()
+        self.send(phases.ImageRead(path, picture))
 
     def image_entered(self, e=None):
         """A typed image path, once the field is left: read it as a pick would."""
-        path = self.image.value
-        if not path or path == self.image_entered_value:
+        path = self.form.image.value
+        if not path or path == self.image_read:
             return
-        self.image_entered_value = path
+        self.image_read = path
         self._select_image(Picked(path), path)
 
     def size_edited(self, e, is_width):
-        if pm.original_ratio is None:
-            # Without a picked image the module cannot keep the ratio; it
-            # says so by raising. Say it once, then keep a hint on screen.
-            self.ratio_hint.value = "幅と高さの比率は、画像を選ぶと保たれます"
-            self.ratio_hint.visible = True
-            self.ratio_hint.update()
-            if self.ratio_warned:
-                self._sizes_to_state()
-                return
-            self.ratio_warned = True
-        guarded(self.dialogs, lambda exc: notices.RATIO_MISSING, pm.update_image_size,
-                e, is_width, self.width, self.height)
-        self._sizes_to_state()
+        name = "width" if is_width else "height"
+        self.send(phases.SizeEdited(name, self.form.texts[name].value or ""), e)
 
-    def _sizes_to_state(self):
-        with self.lock:
-            self.state.edit(width=self.width.value or "", height=self.height.value or "")
-            self.refresh(page_image=False)
-
-    def remember(self, e=None):
-        self.settings.remember_fields(self.field_values())
-        trace("kept", fields=self.field_values())
-
-    def field_values(self):
-        f = self.state.fields
-        return {"x": f.x, "y": f.y, "width": f.width, "height": f.height, "pages": f.pages, "every": f.every,
-                "choice": f.choice, "margin": f.margin, "folder": f.folder}
+    def _apply_pending_edits(self):
+        """Texts the client changed whose change handlers have not run yet
+        (they run on threads of their own, in any order): a run stamps what
+        the screen shows. Called with the state's lock held."""
+        f, fields = self.form, self.state.fields
+        for name, control in f.texts.items():
+            value = control.value or ""
+            if value == getattr(fields, name):
+                continue
+            if name == "pdf":
+                self.pdf_changed()
+            elif name == "image":
+                self.image_changed()
+            elif name in ("width", "height"):
+                self.size_edited(None, name == "width")
+            else:
+                self.send(edited(**{name: value}))
+        if (f.choice.value or ranges.LISTED) != fields.choice:
+            self.edited("choice")
 
     # --- the stamp's place ---------------------------------------------------------
 
-    def _placed(self, view):
-        if view is None:
-            return
-        f = self.state.fields
-        self.x.value, self.y.value = f.x, f.y
-        self.x.update()
-        self.y.update()
-        self.refresh(page_image=False)
-        self.remember()
-
     def dragged(self, x_mm, y_mm):
-        with self.lock:
-            self.state.moved_to(x_mm, y_mm)
-            f = self.state.fields
-            self.x.value, self.y.value = f.x, f.y
-        self.x.update()
-        self.y.update()
-        with self.lock:
-            self.refresh_text_only()
+        self.send(phases.Placed(mm_text(x_mm), mm_text(y_mm), keep=False))
 
-    def refresh_text_only(self):
-        """The announcement while a drag moves the box itself."""
-        v = self.state.view()
-        if v.warnings != self.drawn_warnings:
-            self.announce_warnings.controls = [ft.Text("⚠ " + w, size=13, color=WARN) for w in v.warnings]
-            self.announce_warnings.visible = bool(v.warnings)
-            self.drawn_warnings = v.warnings
-            self.announce_warnings.update()
+    def _place(self, found):
+        if found is not None:
+            self.send(phases.Placed(*found))
 
     def preset(self, where):
-        with self.lock:
-            self._placed(self.state.preset(where))
+        with self.state.lock:
+            found = form.preset_place(self.state.fields, self.state.doc, self.state.shown, where)
+        self._place(found)
 
     def bring_back(self):
-        with self.lock:
-            self._placed(self.state.bring_back())
+        with self.state.lock:
+            found = form.brought_back(self.state.fields, self.state.doc, self.state.shown)
+        self._place(found)
 
     def step(self, direction):
-        with self.lock:
+        with self.state.lock:
             self.state.step(direction)
-            self.draw_preview()
+            self.draw()
 
     def can_resize(self):
-        if pm.original_ratio is None:
-            self.dialogs.notice(notices.RATIO_MISSING)
-            return False
-        return True
+        self.send(phases.ResizeAsked())
+        return self.state.life.ratio
 
     def resized(self, e, width_mm, height_mm):
-        if width_mm is not None:
-            self.width.value = f"{width_mm:.1f}"
-        else:
-            self.height.value = f"{height_mm:.1f}"
-        guarded(self.dialogs, lambda exc: notices.RATIO_MISSING, pm.update_image_size,
-                e, width_mm is not None, self.width, self.height)
-        self._sizes_to_state()
+        name, value = ("width", width_mm) if width_mm is not None else ("height", height_mm)
+        self.send(phases.SizeEdited(name, f"{value:.1f}", put=True), e)
 
     # --- keys -------------------------------------------------------------------------
 
     def key(self, e):
-        if self.dialogs.any_open():
-            return  # the dialog's own keys: Esc closes it, Enter presses its button
-        if e.key in ("Enter", "Numpad Enter"):
-            if self.editing == "image":
-                self.image_entered()
-            with self.lock:
-                ready = self.state.view().can_run and not self.state.running
-            if ready:
-                self.stamp(e)
-        elif e.key in ARROWS and self.editing is None:
-            dx, dy = ARROWS[e.key]
-            step = NUDGE_SHIFT if e.shift else NUDGE
-            with self.lock:
-                self._placed(self.state.nudge(dx * step, dy * step))
+        self.send(phases.Key(e.key, bool(e.shift), self.dialogs.any_open()), e)
 
     # --- pickers ------------------------------------------------------------------
 
     def _picker_ready(self):
         if dialog_helper() is None:
-            self.dialogs.notice(NO_HELPER)
+            self.notice(NO_HELPER)
             return False
         return True
 
     def pick_pdf(self, e):
         if self._picker_ready():
-            self.pdf_picker.pick_files(dialog_title="PDFを選択", allowed_extensions=["pdf"],
-                                       initial_directory=inside(self.settings.folder("pdf_dir")))
+            self.form.pdf_picker.pick_files(dialog_title="PDFを選択", allowed_extensions=["pdf"],
+                                            initial_directory=inside(self.settings.folder("pdf_dir")))
 
     def pick_image(self, e):
         if self._picker_ready():
-            self.image_picker.pick_files(dialog_title="画像を選択", file_type=ft.FilePickerFileType.IMAGE,
-                                         initial_directory=inside(self.settings.folder("image_dir")))
+            self.form.image_picker.pick_files(dialog_title="画像を選択", file_type=ft.FilePickerFileType.IMAGE,
+                                              initial_directory=inside(self.settings.folder("image_dir")))
 
     def pick_folder(self, e):
         if self._picker_ready():
             start = self.state.fields.folder if os.path.isdir(self.state.fields.folder) else None
-            self.folder_picker.get_directory_path(
+            self.form.folder_picker.get_directory_path(
                 dialog_title="保存先フォルダを選択",
                 initial_directory=inside(start or self.settings.folder("output_dir")))
 
     def pdf_picked(self, e):
         path = e.files[0].path if e.files else None
-        ok, _ = guarded(self.dialogs, lambda exc: notices.pdf_failure(path, exc), pm.select_pdf, e, self.pdf)
+        ok, _ = guarded(self, lambda exc: notices.pdf_failure(path, exc), pm.select_pdf, e, self.form.pdf)
         if ok and path:
             self.settings.remember_folder("pdf_dir", path)
             self.pdf_changed()
@@ -433,213 +616,107 @@ class Window:
     def image_picked(self, e):
         path = e.files[0].path if e.files else None
         if path:
-            self.image_entered_value = path
+            self.image_read = path
         self._select_image(e, path)
 
     def _select_image(self, e, path):
-        ok, _ = guarded(self.dialogs, lambda exc: notices.image_failure(path, exc), pm.select_image,
-                        e, self.image, self.width, self.height)
+        f = self.form
+        ok, _ = guarded(self, lambda exc: notices.image_failure(path, exc), pm.select_image,
+                        e, f.image, f.width, f.height)
         trace("image", path=path, ok=ok)
         if ok and path:
             self.settings.remember_folder("image_dir", path)
-            self.ratio_warned = False
-            self.ratio_hint.visible = False
-            self.ratio_hint.update()
-        with self.lock:
-            self.state.edit(width=self.width.value or "", height=self.height.value or "")
-            self.image_changed()
+        self.image_changed()
+        self.send(phases.ImageSelected(path or "", ok and bool(path), f.width.value or "", f.height.value or "",
+                                       pm.original_ratio is not None))
+
+    def _reselect(self, upright):
+        """The module's image handler on the image as it will be stamped
+        (the upright copy, or the file as stored): its size proposal and its
+        aspect ratio are then those of what the run stamps."""
+        f, path = self.form, self.state.fields.image
+        try:
+            source = downscale.copy_for(path, None, upright=True) if upright else path
+        except Exception as exc:
+            traceback.print_exc(file=sys.stderr)
+            self.notice(Notice("向きを直したコピーを作れません", path, notices.describe(exc)))
+            return
+        ok, _ = guarded(self, lambda exc: notices.image_failure(path, exc), pm.select_image,
+                        Picked(source), Holder(), f.width, f.height)
+        if ok:
+            self.send(phases.RatioKept(f.width.value or "", f.height.value or ""))
 
     def folder_picked(self, e):
-        ok, _ = guarded(self.dialogs, lambda exc: Notice("フォルダを設定できません", e.path, notices.describe(exc)),
-                        pm.select_directory, e, self.folder)
+        ok, _ = guarded(self, lambda exc: Notice("フォルダを設定できません", e.path, notices.describe(exc)),
+                        pm.select_directory, e, self.form.folder)
         if ok and e.path:
             self.settings.remember_folder("output_dir", e.path)
             self.edited("folder")
-            self.remember()
+            self.carry_out(phases.remember(self.state.life))
 
     # --- the run ----------------------------------------------------------------------
 
-    def stamp(self, e):
-        with self.lock:
+    def stamp(self, e=None):
+        with self.state.lock:
+            self._apply_pending_edits()
             v = self.state.view()
-            if self.state.running or not v.can_run:
-                trace("run", state="refused")
-                return  # a run is under way: a second click does nothing
-            if self._pdf_written_again():
-                doc = self.state.doc
-                self.dialogs.notice(
-                    notices.document_problem(doc) if isinstance(doc, document.Problem) else
-                    Notice("PDFファイルが変更されていたため、読み直しました", self.state.fields.pdf,
-                           "ページの表示と注意を確かめてから、もう一度実行してください", error=False))
-                return
-            folder = v.destination
-        if not os.path.isdir(folder):
-            self.dialogs.ask(f"保存先フォルダがありません: {folder}", "作成してから処理しますか？",
-                             lambda close: [ft.TextButton("作成して実行", on_click=lambda e: (close(), self._create(folder))),
-                                            ft.TextButton("キャンセル", on_click=close)])
-            return
-        self._start()
+            doc = self.renderer.describe(self.state.fields.pdf) if v.can_stamp else self.state.doc
+            effects = self._step(phases.StampAsked(doc, os.path.isdir(v.destination)))
+        self._after(effects, e)
 
-    def _pdf_written_again(self):
-        """Reads the PDF again when its file changed since it was read (a
-        PDF exported again under the same name while the window is open);
-        True when that changed what the window knows of it, which is then
-        drawn."""
-        with self.lock:
-            doc = self.renderer.describe(self.state.fields.pdf)
-            if doc == self.state.doc:
-                return False
-            self.state.set_document(doc)
-            self.refresh()
-            return True
+    def _prepare(self, start):
+        """What runs first on the run's thread: the copy the run stamps."""
+        copy, request = start.copy, start.request
+        if copy is None:
+            return None
+        original = request.image
 
-    def _create(self, folder):
-        try:
-            os.makedirs(folder, exist_ok=True)
-        except OSError as exc:
-            self.dialogs.notice(Notice("保存先フォルダを作成できません", folder, notices.describe(exc)))
-            return
-        with self.lock:
-            self.state.edit(folder=self.state.fields.folder)  # judged again: the folder is there now
-        self._start()
-
-    def _start(self):
-        with self.lock:
-            v = self.state.view()
-            request = self.state.request()
-            if request is None:
-                return
-            prepare = None
-            if v.oversize is not None and self.state.fields.use_copy:
-                pixels, original = v.oversize.pixels, request.image
-
-                def prepare():
-                    # The request as it stood at the click, which was announced
-                    # and is counted: the fields may change while the copy is made.
-                    try:
-                        return replace(request, image=downscale.copy_for(original, pixels))
-                    except Exception as exc:
-                        traceback.print_exc(file=sys.stderr)
-                        return Outcome(Notice("縮小したコピーを作れません", original, notices.describe(exc)))
-            if not self.run.start(request, len(v.pages), prepare):
-                return
-        self.remember()
-        self.settings.remember_folder("pdf_dir", request.pdf if os.path.isfile(request.pdf) else None)
-        self.settings.remember_folder("image_dir", request.image if os.path.isfile(request.image) else None)
-        if os.path.isdir(request.folder):
-            self.settings.remember_folder("output_dir", request.folder)
-        self.draw_progress()
+        def prepare():
+            # The request as it stood at the click, which was announced and
+            # is counted: the fields may change while the copy is made.
+            try:
+                made = downscale.copy_for(original, copy.pixels, upright=True) if copy.upright \
+                    else downscale.copy_for(original, copy.pixels)
+                return replace(request, image=made)
+            except Exception as exc:
+                traceback.print_exc(file=sys.stderr)
+                return Outcome(Notice("画像のコピーを作れません", original, notices.describe(exc)))
+        return prepare
 
     def stop(self, e=None):
-        self.run.stop()
-        self.draw_progress()
+        self.send(phases.StopAsked())
 
     def run_ended(self, outcome):
         """On the run's thread, once, after the run returned."""
-        if self.client_gone:
-            if outcome.notice.error:  # no one is left to read it on screen
-                print("pdf_stamp:", notices.shown(outcome.notice), file=sys.stderr)
-            return
-        self.draw_progress()
-        if self.close_question is not None:
-            self.dialogs.close(self.close_question)
-            self.close_question = None
-        if self.ending or (self.quit_after_run and (outcome.stopped or not outcome.notice.error)):
-            if self.ending and outcome.notice.error:  # no one is left to read it on screen
-                print("pdf_stamp:", notices.shown(outcome.notice), file=sys.stderr)
-            self.page.window.destroy()
-            return
-        self.quit_after_run = False
-        if outcome.output:
-            path = outcome.output
-            self.dialogs.notice(outcome.notice, lambda close: [
-                ft.TextButton("PDFを開く", on_click=lambda e: (close(), self._open(path))),
-                ft.TextButton("フォルダを開く", on_click=lambda e: (close(), self._open(os.path.dirname(path)))),
-                ft.TextButton("閉じる", on_click=close)])
-        else:
-            self.dialogs.notice(outcome.notice)
+        self.send(phases.RunEnded(outcome.notice, outcome.output, outcome.stopped))
 
     def _open(self, path):
-        opener.open_path(path, lambda why: self.dialogs.notice(Notice("開けません", path, why)))
+        self.carry_out(phases.OpenPath(path))
 
     # --- closing ------------------------------------------------------------------------
 
-    @staticmethod
-    def _close_title(p):
-        return f"PDFを作成中です（{p.done:,} / {p.total:,} ページ）" + ("。保存しています" if p.saving else "")
+    @property
+    def close_question(self):
+        """The close question on the page, while it is asked."""
+        found = self.state.life.dialog(CLOSE)
+        return self.on_screen.shown.get(found.id) if found is not None else None
+
+    @property
+    def quit_after_run(self):
+        return self.state.life.closing in (Closing.AFTER_RUN, Closing.ENDING)
 
     def terminated(self):
-        with self.lock:
-            if self.state.running:
-                self.ending = self.quit_after_run = True
-                self.run.stop()
-                return
-        self.page.window.destroy()
-
-    def _quit_after_run(self, stop):
-        """The answer to quit: once the run ends, or now when it has already
-        ended (the click can come after the question went down with the
-        run); left set, it would close the window after a later run."""
-        with self.lock:
-            running = self.state.running
-            if running:
-                self.quit_after_run = True
-                if stop:
-                    self.run.stop()
-        if not running:
-            self.page.window.destroy()
-        elif stop:
-            self.draw_progress()
+        self.send(phases.Terminated())
 
     def gone(self):
-        """The desktop client ended on its own (killed, crashed): no one sees
-        the window any more, so a run under way is stopped, as it is when the
-        program is told to end; nothing is drawn from here on."""
-        with self.lock:
-            self.client_gone = True
-            if self.state.running:
-                self.ending = self.quit_after_run = True
-                self.run.stop()
+        """The desktop client ended on its own (killed, crashed)."""
+        self.send(phases.ClientGone())
 
     def window_event(self, e):
         if e.type != ft.WindowEventType.CLOSE:
             return
         trace("close")
-        with self.lock:
-            p = self.state.progress
-            if p is None:
-                # Pressed again while asked: the question on screen stands.
-                if self.exit_question is None or self.exit_question not in self.dialogs.open_now:
-                    self.exit_question = self.dialogs.confirm_exit()
-                return
-            if self.close_question is not None:
-                return  # already asking
-
-            def stop_and_quit(close):
-                self._quit_after_run(stop=True)
-
-            def wait_and_quit(close):
-                self._quit_after_run(stop=False)
-
-            def answered(close, action):
-                def click(e):
-                    action(close)
-                    question, self.close_question = self.close_question, None
-                    if question is not None:
-                        self.dialogs.close(question)
-                return click
-
-            def forget():
-                self.close_question = None
-
-            self.close_question = self.dialogs.ask(
-                self._close_title(p),
-                "終了する前に、完了を待つか中止してください。中止すると何も保存されません。",
-                lambda close: [
-                    ft.TextButton("中止して終了", disabled=not p.can_stop, on_click=answered(close, stop_and_quit)),
-                    ft.TextButton("完了を待って終了", on_click=answered(close, wait_and_quit)),
-                    ft.TextButton("戻る", on_click=answered(close, lambda close: None))],
-                on_dismiss=forget)
+        self.send(phases.CloseAsked())
 
 
 def main(page: ft.Page):
@@ -648,3 +725,4 @@ def main(page: ft.Page):
 
 def run():
     ft.app(main)
+

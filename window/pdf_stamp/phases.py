@@ -1,0 +1,744 @@
+"""The window's life as one state machine, without Flet.
+
+`Life` is everything the window knows at one moment: the form's inputs, the
+phase of the run (idle, running, stopping, saving), whether the window is to
+close once the run has ended or is ending whatever it ends in, the run's
+count as last heard, the dialogs on screen (notices and questions, oldest
+first), which control has the focus, and what the form remembers of sizes
+and settings. An event is something that happened (a field edited, the stamp
+asked for, a key, a close request, an answer, a page counted, the run ended,
+the client gone, a signal from outside); `step(life, event)` returns the
+next Life and the effects for the window to carry out (start a run, raise
+Stop, quit, write fields, keep settings, …). `view(life)` is what the window
+draws. Nothing here touches Flet, a file or a thread: every rule of the
+window's life can be checked as a table of (life, event) → (life, effects).
+
+A new kind of event is a dataclass and one function in STEPS; a new phase
+is a value of Phase and the rows that enter and leave it."""
+
+import os
+from dataclasses import dataclass, field, replace
+from enum import Enum
+from typing import Any
+
+from pdf_stamp import document, form, notices
+from pdf_stamp.form import Fields, Inputs, Picture, Request, View  # noqa: F401  (the Life's parts)
+from pdf_stamp.notices import Notice
+
+
+class Phase(str, Enum):
+    IDLE = "idle"
+    RUNNING = "running"  # the pages are being stamped (or the stamp's copy made first)
+    STOPPING = "stopping"  # a stop is asked for: the run leaves before its next page
+    SAVING = "saving"  # past the last page: the save cannot be stopped
+
+
+class Closing(str, Enum):
+    NO = ""
+    AFTER_RUN = "after_run"  # the person chose to close once the run has ended
+    ENDING = "ending"  # told to end from outside, or the client is gone: goes however the run ends
+    QUIT = "quit"  # the window has been told to go
+
+
+# What a dialog on screen is.
+NOTICE, RESULT, EXIT, CLOSE, FOLDER = "notice", "result", "exit", "close", "folder"
+# The answers to the close question.
+STOP_AND_QUIT, WAIT_AND_QUIT, BACK = "stop", "wait", "back"
+# The answers a result notice and the folder question take.
+OPEN_PDF, OPEN_FOLDER, DISMISS, CREATE = "open_pdf", "open_folder", "dismiss", "create"
+
+ENTER_KEYS = ("Enter", "Numpad Enter")
+ARROWS = {"Arrow Left": (-1, 0), "Arrow Right": (1, 0), "Arrow Up": (0, -1), "Arrow Down": (0, 1)}
+NUDGE, NUDGE_SHIFT = 0.1, 1.0  # millimetres per arrow key
+# Fields whose texts are kept across launches.
+KEPT_FIELDS = ("x", "y", "width", "height", "pages", "every", "choice", "margin", "folder")
+
+SETTINGS_UNREAD = "保存されていた設定を読めなかったため、初期の値で始めます"
+PROTECTION_LOST = "元のPDFの保護（パスワードと使用制限）は、出力したPDFには引き継がれていません"
+
+
+def progress_text(done, total, saving, stop_requested):
+    count = f"{done:,} / {total:,} ページ"
+    if stop_requested and not saving:
+        return f"中止しています… {count}"
+    return f"保存中… {count}" if saving else f"処理中… {count}"
+
+
+@dataclass(frozen=True)
+class Busy:
+    """The run as the window last heard of it."""
+    total: int
+    done: int = 0
+    saving: bool = False
+    stop_requested: bool = False
+
+    def text(self):
+        return progress_text(self.done, self.total, self.saving, self.stop_requested)
+
+    @property
+    def can_stop(self):
+        """Only before the save: once the run saves, it finishes."""
+        return not self.saving and not self.stop_requested
+
+
+@dataclass(frozen=True)
+class Dialog:
+    id: int
+    kind: str  # NOTICE, RESULT, EXIT, CLOSE or FOLDER
+    notice: Notice | None = None
+    path: str = ""  # the output of a RESULT, the folder a FOLDER question offers to create
+
+
+@dataclass(frozen=True)
+class Kept:
+    """A size as it was last set for an image: it comes back with that image."""
+    image: str  # the image's absolute path
+    width: str
+    height: str
+
+
+@dataclass(frozen=True)
+class Copy:
+    """The stamp's copy a run makes first: downscaled to `pixels`, upright."""
+    pixels: tuple[int, int] | None = None
+    upright: bool = False
+
+
+@dataclass(frozen=True)
+class Life:
+    inputs: Inputs = field(default_factory=Inputs)
+    phase: Phase = Phase.IDLE
+    closing: Closing = Closing.NO
+    busy: Busy | None = None
+    run: Request | None = None  # what the run under way was asked
+    protection: str = ""  # the run's PDF's protection, which its output does not keep
+    dialogs: tuple[Dialog, ...] = ()
+    next_id: int = 1
+    focus: str | None = None  # the control with the keyboard focus
+    ratio: bool = False  # the module knows a picked image's aspect ratio
+    ratio_said: bool = False  # that it does not has been said
+    kept: Kept | None = None
+    size_offer: tuple[str, str] | None = None  # the size that an image's proposal replaced
+    client: bool = True  # the desktop client is there to draw on
+    settings_to_write: bool = False  # the kept settings could not be read: write them at the next change
+    touched: bool = False  # the person changed something since the launch
+
+    @property
+    def fields(self):
+        return self.inputs.fields
+
+    def dialog(self, kind):
+        return next((d for d in self.dialogs if d.kind == kind), None)
+
+
+# --- events -------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class Edited:
+    """Fields set by the person, by name as in Fields."""
+    changes: tuple[tuple[str, Any], ...]
+
+
+def edited(**changes):
+    return Edited(tuple(changes.items()))
+
+
+@dataclass(frozen=True)
+class SizeEdited:
+    """Width or height edited (typed, or the box's corner dragged: `put`)."""
+    name: str
+    value: str
+    put: bool = False
+
+
+@dataclass(frozen=True)
+class RatioKept:
+    """The module's aspect-ratio keeper wrote the sizes."""
+    width: str
+    height: str
+
+
+@dataclass(frozen=True)
+class PdfRead:
+    path: str
+    doc: Any  # document.Document, document.Problem or None
+
+
+@dataclass(frozen=True)
+class ImageRead:
+    path: str
+    picture: Picture | None
+
+
+@dataclass(frozen=True)
+class ImageSelected:
+    """The module's image handler ran on `path`; its proposal is in the fields."""
+    path: str
+    ok: bool
+    width: str = ""
+    height: str = ""
+    ratio: bool = False
+
+
+@dataclass(frozen=True)
+class Focused:
+    name: str
+
+
+@dataclass(frozen=True)
+class Blurred:
+    name: str
+
+
+@dataclass(frozen=True)
+class Key:
+    key: str
+    shift: bool = False
+    dialog_open: bool = False  # a dialog is on screen (it takes the keys)
+
+
+@dataclass(frozen=True)
+class StampAsked:
+    """The stamp button, or Enter where it runs: `doc` is the PDF read
+    again just now, `folder_exists` whether the run's folder is there."""
+    doc: Any
+    folder_exists: bool
+
+
+@dataclass(frozen=True)
+class FolderMade:
+    folder: str
+    failure: Notice | None = None
+
+
+@dataclass(frozen=True)
+class StopAsked:
+    pass
+
+
+@dataclass(frozen=True)
+class Counted:
+    done: int
+    saving: bool
+    stop_requested: bool
+
+
+@dataclass(frozen=True)
+class RunEnded:
+    notice: Notice
+    output: str | None = None
+    stopped: bool = False
+
+
+@dataclass(frozen=True)
+class CloseAsked:
+    pass
+
+
+@dataclass(frozen=True)
+class CloseAnswered:
+    answer: str  # STOP_AND_QUIT, WAIT_AND_QUIT or BACK
+
+
+@dataclass(frozen=True)
+class CloseTakenBack:
+    pass
+
+
+@dataclass(frozen=True)
+class Terminated:
+    pass
+
+
+@dataclass(frozen=True)
+class ClientGone:
+    pass
+
+
+@dataclass(frozen=True)
+class Notify:
+    notice: Notice
+
+
+@dataclass(frozen=True)
+class Answered:
+    """A button of a dialog of this window (a result notice, the folder question)."""
+    id: int
+    answer: str
+
+
+@dataclass(frozen=True)
+class DialogGone:
+    """The dialog left the screen (closed, Esc, a click beside it)."""
+    id: int
+
+
+@dataclass(frozen=True)
+class SizeBack:
+    pass
+
+
+@dataclass(frozen=True)
+class ResizeAsked:
+    pass
+
+
+@dataclass(frozen=True)
+class Placed:
+    """The stamp moved to the texts x, y: a drag (`keep` False while it
+    goes on), a preset, the bring-back."""
+    x: str
+    y: str
+    keep: bool = True
+
+
+@dataclass(frozen=True)
+class SettingsLoaded:
+    values: tuple[tuple[str, str], ...] = ()
+    kept: Kept | None = None
+    unreadable: str = ""  # why they could not be read
+
+
+# --- effects ------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class StartRun:
+    request: Request
+    total: int
+    copy: Copy | None = None
+
+
+@dataclass(frozen=True)
+class StopRun:
+    pass
+
+
+@dataclass(frozen=True)
+class Quit:
+    pass
+
+
+@dataclass(frozen=True)
+class PutFields:
+    """Texts for the form's controls that the window set itself."""
+    values: tuple[tuple[str, Any], ...]
+
+
+@dataclass(frozen=True)
+class KeepRatio:
+    is_width: bool
+
+
+@dataclass(frozen=True)
+class Reselect:
+    """The module's image handler run again, on the upright copy or the file."""
+    upright: bool
+
+
+@dataclass(frozen=True)
+class Remember:
+    fields: tuple[tuple[str, Any], ...]
+    kept: Kept | None
+
+
+@dataclass(frozen=True)
+class RememberFolders:
+    run: Request
+
+
+@dataclass(frozen=True)
+class CreateFolder:
+    folder: str
+
+
+@dataclass(frozen=True)
+class OpenPath:
+    path: str
+
+
+@dataclass(frozen=True)
+class Tell:
+    """No one is left to read a notice on screen: to standard error."""
+    notice: Notice
+
+
+@dataclass(frozen=True)
+class AskStamp:
+    """Enter where it runs the stamp: the window reads the PDF and the
+    folder again and sends StampAsked."""
+
+
+@dataclass(frozen=True)
+class ReadImage:
+    """A typed image path read as a pick reads it."""
+
+
+@dataclass(frozen=True)
+class Refused:
+    """A stamp asked for that cannot start (a run under way, a blocked form)."""
+
+
+# --- the view -------------------------------------------------------------------
+
+_judged: tuple = (None, None)
+
+
+def judged(inputs):
+    """form.judge(inputs), once per Inputs object."""
+    global _judged
+    last = _judged
+    if last[0] is inputs:
+        return last[1]
+    v = form.judge(inputs)
+    _judged = (inputs, v)
+    return v
+
+
+def view(life):
+    return replace(judged(life.inputs), busy=life.busy, closing=life.closing.value, dialogs=life.dialogs,
+                   ratio_hint=not life.ratio and life.ratio_said,
+                   size_offer=life.size_offer)
+
+
+def close_title(busy):
+    if busy is None:
+        return "PDFを作成中です"
+    return f"PDFを作成中です（{busy.done:,} / {busy.total:,} ページ）" + ("。保存しています" if busy.saving else "")
+
+
+# --- transitions ---------------------------------------------------------------
+
+def step(life, event):
+    """(the next Life, the effects) for event."""
+    return STEPS[type(event)](life, event)
+
+
+def _with_fields(life, **changes):
+    return replace(life, inputs=replace(life.inputs, fields=replace(life.fields, **changes)))
+
+
+def _said(life, kind, notice=None, path=""):
+    d = Dialog(life.next_id, kind, notice, path)
+    return replace(life, dialogs=life.dialogs + (d,), next_id=life.next_id + 1)
+
+
+def _without(life, dialog_id):
+    return replace(life, dialogs=tuple(d for d in life.dialogs if d.id != dialog_id))
+
+
+def remember(life):
+    """The effect that keeps the fields as they stand."""
+    f = life.fields
+    return Remember(tuple((name, getattr(f, name)) for name in KEPT_FIELDS), life.kept)
+
+
+def _kept_for(life):
+    """The kept size, following the sizes of the image in the field."""
+    f = life.fields
+    if not f.image:
+        return life.kept
+    return Kept(os.path.abspath(f.image), f.width, f.height)
+
+
+def _touched(life, effects):
+    """The person changed something: settings that could not be read are
+    written anew."""
+    if life.settings_to_write:
+        life = replace(life, settings_to_write=False, touched=True)
+        return life, effects + [remember(life)]
+    return replace(life, touched=True), effects
+
+
+def _edited(life, e):
+    changes = {k: ("" if v is None and k not in ("use_copy", "use_upright") else v) for k, v in e.changes}
+    before = life.fields
+    life = _with_fields(life, **changes)
+    effects: list = []
+    if any(k in form.SIZES for k in changes):
+        life = replace(life, size_offer=None, kept=_kept_for(life))
+    if "use_upright" in changes and changes["use_upright"] != before.use_upright:
+        effects.append(Reselect(bool(changes["use_upright"])))
+    return _touched(life, effects)
+
+
+def _size_edited(life, e):
+    life = replace(_with_fields(life, **{e.name: e.value or ""}), size_offer=None)
+    life = replace(life, kept=_kept_for(life))
+    effects: list = [PutFields(((e.name, e.value),))] if e.put else []
+    if life.ratio:
+        effects.append(KeepRatio(e.name == "width"))
+    elif not life.ratio_said:
+        # Without a picked image the module cannot keep the ratio (it would
+        # raise); said once, then a hint stays on screen.
+        life = replace(_said(life, NOTICE, notices.RATIO_MISSING), ratio_said=True)
+    return _touched(life, effects)
+
+
+def _ratio_kept(life, e):
+    life = _with_fields(life, width=e.width, height=e.height)
+    return replace(life, kept=_kept_for(life)), []
+
+
+def _pdf_read(life, e):
+    life = replace(life, inputs=replace(life.inputs, fields=replace(life.fields, pdf=e.path), doc=e.doc))
+    return _touched(life, [])
+
+
+def _image_read(life, e):
+    before = life.inputs
+    upright = before.fields.use_upright and before.picture == e.picture and before.fields.image == e.path
+    life = replace(life, inputs=replace(before, fields=replace(before.fields, image=e.path, use_upright=upright),
+                                        picture=e.picture))
+    return _touched(life, [])
+
+
+def _image_selected(life, e):
+    if not e.ok:
+        return life, []
+    path = os.path.abspath(e.path)
+    life = replace(life, ratio=e.ratio, ratio_said=False if e.ratio else life.ratio_said)
+    kept, proposal = life.kept, (e.width, e.height)
+    effects: list = []
+    if kept is not None and kept.image == path and (kept.width or kept.height):
+        # The same image again: its size stays as it was set.
+        life = _with_fields(life, width=kept.width, height=kept.height)
+        if proposal != (kept.width, kept.height):
+            effects.append(PutFields((("width", kept.width), ("height", kept.height))))
+        return replace(life, size_offer=None), effects
+    offer = None
+    if kept is not None and (kept.width or kept.height) and (kept.width, kept.height) != proposal:
+        offer = (kept.width, kept.height)
+    life = _with_fields(life, width=e.width, height=e.height)
+    return replace(life, size_offer=offer, kept=Kept(path, e.width, e.height)), effects
+
+
+def _size_back(life, e):
+    if life.size_offer is None:
+        return life, []
+    w, h = life.size_offer
+    life = _with_fields(life, width=w, height=h)
+    life = replace(life, size_offer=None, kept=_kept_for(life))
+    return life, [PutFields((("width", w), ("height", h))), remember(life)]
+
+
+def _focused(life, e):
+    return replace(life, focus=e.name), []
+
+
+def _blurred(life, e):
+    if life.focus == e.name:
+        life = replace(life, focus=None)
+    if e.name not in form.TEXT_FIELDS:
+        return life, []
+    return life, [remember(life)] + ([ReadImage()] if e.name == "image" else [])
+
+
+def _key(life, e):
+    if e.dialog_open or life.dialogs:
+        return life, []  # the dialog's own keys: Esc closes it, Enter presses its button
+    typing = life.focus in form.TEXT_FIELDS
+    if e.key in ENTER_KEYS:
+        # Enter runs the stamp where the cursor is in a text field or
+        # nothing has the focus; a focused button takes Enter itself.
+        if life.focus is not None and not typing:
+            return life, []
+        return life, ([ReadImage()] if life.focus == "image" else []) + [AskStamp()]
+    if e.key in ARROWS and not typing:
+        dx, dy = ARROWS[e.key]
+        by = NUDGE_SHIFT if e.shift else NUDGE
+        place = form.nudged(life.fields, dx * by, dy * by)
+        if place is not None:
+            return _placed(life, Placed(*place))
+    return life, []
+
+
+def _placed(life, e):
+    life = _with_fields(life, x=e.x, y=e.y)
+    effects: list = [PutFields((("x", e.x), ("y", e.y)))]
+    life, effects = _touched(life, effects)
+    return life, effects + ([remember(life)] if e.keep else [])
+
+
+def _start(life):
+    """The run for the form as it stands, or why not."""
+    v = judged(life.inputs)
+    request = form.request_for(life.inputs, v)
+    if request is None:
+        return life, [Refused()]
+    f = life.fields
+    copy = None
+    pixels = v.oversize.pixels if v.oversize is not None and f.use_copy else None
+    upright = bool(v.turned) and f.use_upright
+    if pixels or upright:
+        copy = Copy(pixels, upright)
+    doc = life.inputs.doc
+    life = replace(life, phase=Phase.RUNNING, busy=Busy(len(v.pages)), run=request,
+                   protection=doc.protection if isinstance(doc, document.Document) else "")
+    return life, [StartRun(request, len(v.pages), copy), remember(life), RememberFolders(request)]
+
+
+def _stamp_asked(life, e):
+    if life.phase is not Phase.IDLE or life.closing is not Closing.NO or not judged(life.inputs).can_run:
+        return life, [Refused()]  # a run is under way: a second click does nothing
+    if e.doc != life.inputs.doc:
+        # Written again since it was read (exported anew under the same
+        # name), or gone: the pages and sizes announced may be gone too.
+        life = replace(life, inputs=replace(life.inputs, doc=e.doc))
+        said = notices.document_problem(e.doc) if isinstance(e.doc, document.Problem) else Notice(
+            "PDFファイルが変更されていたため、読み直しました", life.fields.pdf,
+            "ページの表示と注意を確かめてから、もう一度実行してください", error=False)
+        return _said(life, NOTICE, said), []
+    if not e.folder_exists:
+        return _said(life, FOLDER, path=judged(life.inputs).destination), []
+    return _start(life)
+
+
+def _folder_made(life, e):
+    if e.failure is not None:
+        return _said(life, NOTICE, e.failure), []
+    if life.phase is not Phase.IDLE or life.closing is not Closing.NO:
+        return life, []
+    # Judged again: the folder is there now.
+    return _start(replace(life, inputs=replace(life.inputs)))
+
+
+def _stop(life):
+    """A stop asked for, where the run can still stop."""
+    if life.phase is Phase.RUNNING and life.busy is not None and life.busy.can_stop:
+        return replace(life, phase=Phase.STOPPING, busy=replace(life.busy, stop_requested=True)), [StopRun()]
+    return life, []
+
+
+def _stop_asked(life, e):
+    return _stop(life)
+
+
+def _counted(life, e):
+    if life.busy is None:
+        return life, []  # the run has ended already
+    busy = replace(life.busy, done=e.done, saving=e.saving,
+                   stop_requested=e.stop_requested or life.busy.stop_requested)
+    phase = Phase.SAVING if e.saving else life.phase
+    return replace(life, busy=busy, phase=phase), []
+
+
+def _run_ended(life, e):
+    closing, protection = life.closing, life.protection
+    life = replace(life, phase=Phase.IDLE, busy=None, run=None, protection="",
+                   dialogs=tuple(d for d in life.dialogs if d.kind != CLOSE))
+    notice = e.notice
+    if e.output and protection:
+        notice = replace(notice, detail=PROTECTION_LOST)
+    if not life.client:
+        return life, [Tell(notice)] if notice.error else []
+    if closing is Closing.ENDING:
+        return replace(life, closing=Closing.QUIT), ([Tell(notice)] if notice.error else []) + [Quit()]
+    if closing is Closing.AFTER_RUN and (e.stopped or not notice.error):
+        return replace(life, closing=Closing.QUIT), [Quit()]
+    life = replace(life, closing=Closing.NO)
+    if e.output:
+        return _said(life, RESULT, notice, e.output), []
+    return _said(life, NOTICE, notice), []
+
+
+def _close_asked(life, e):
+    if life.closing is Closing.QUIT:
+        return life, []
+    if life.phase is Phase.IDLE:
+        # Pressed again while asked: the question on screen stands.
+        return (life if life.dialog(EXIT) else _said(life, EXIT)), []
+    return (life if life.dialog(CLOSE) else _said(life, CLOSE)), []
+
+
+def _close_answered(life, e):
+    question = life.dialog(CLOSE)
+    if question is not None:
+        life = _without(life, question.id)
+    if e.answer == BACK or life.closing is Closing.QUIT:
+        return life, []
+    if life.phase is Phase.IDLE:
+        # The run ended while the answer was on its way: it quits now; left
+        # for later, it would close the window after the next run, unasked.
+        return replace(life, closing=Closing.QUIT), [Quit()]
+    if life.closing is Closing.NO:
+        life = replace(life, closing=Closing.AFTER_RUN)
+    return _stop(life) if e.answer == STOP_AND_QUIT else (life, [])
+
+
+def _close_taken_back(life, e):
+    if life.closing is Closing.AFTER_RUN:
+        return replace(life, closing=Closing.NO), []
+    return life, []
+
+
+def _ending(life):
+    if life.phase is Phase.IDLE:
+        return replace(life, closing=Closing.QUIT), [Quit()]
+    return _stop(replace(life, closing=Closing.ENDING))
+
+
+def _terminated(life, e):
+    if life.closing is Closing.QUIT:
+        return life, []
+    return _ending(life)
+
+
+def _client_gone(life, e):
+    """No one sees the window any more: a run under way is stopped, as when
+    the program is told to end; nothing is drawn from here on."""
+    life = replace(life, client=False)
+    if life.phase is Phase.IDLE:
+        return life, []
+    return _stop(replace(life, closing=Closing.ENDING))
+
+
+def _notify(life, e):
+    if not life.client:
+        return life, [Tell(e.notice)] if e.notice.error else []
+    return _said(life, NOTICE, e.notice), []
+
+
+def _answered(life, e):
+    d = next((d for d in life.dialogs if d.id == e.id), None)
+    if d is None:
+        return life, []
+    life = _without(life, e.id)
+    if d.kind == RESULT and e.answer == OPEN_PDF:
+        return life, [OpenPath(d.path)]
+    if d.kind == RESULT and e.answer == OPEN_FOLDER:
+        return life, [OpenPath(os.path.dirname(d.path))]
+    if d.kind == FOLDER and e.answer == CREATE:
+        return life, [CreateFolder(d.path)]
+    return life, []
+
+
+def _dialog_gone(life, e):
+    return _without(life, e.id), []
+
+
+def _resize_asked(life, e):
+    if life.ratio:
+        return life, []
+    return _said(life, NOTICE, notices.RATIO_MISSING), []
+
+
+def _settings_loaded(life, e):
+    if e.unreadable:
+        unread = Notice(SETTINGS_UNREAD, detail=e.unreadable, error=False)
+        return replace(_said(life, NOTICE, unread), settings_to_write=True), []
+    if life.touched:
+        return life, []  # arrived late: what the person typed stands
+    values = dict(e.values)
+    life = replace(_with_fields(life, **values), kept=e.kept or life.kept)
+    return life, [PutFields(e.values)] if values else []
+
+
+STEPS = {
+    Edited: _edited, SizeEdited: _size_edited, RatioKept: _ratio_kept, PdfRead: _pdf_read,
+    ImageRead: _image_read, ImageSelected: _image_selected, SizeBack: _size_back, Focused: _focused,
+    Blurred: _blurred, Key: _key, Placed: _placed, StampAsked: _stamp_asked, FolderMade: _folder_made,
+    StopAsked: _stop_asked, Counted: _counted, RunEnded: _run_ended, CloseAsked: _close_asked,
+    CloseAnswered: _close_answered, CloseTakenBack: _close_taken_back, Terminated: _terminated,
+    ClientGone: _client_gone, Notify: _notify, Answered: _answered, DialogGone: _dialog_gone,
+    ResizeAsked: _resize_asked, SettingsLoaded: _settings_loaded,
+}
