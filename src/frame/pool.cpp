@@ -92,7 +92,8 @@ int make_strings_and_numbers() noexcept {
 int make_tuples_and_code() noexcept {
     for (const Part* part : parts())
         if (part->make_tuples && part->make_tuples() < 0) return -1;
-    return each_function([](const FuncDef& def) { return once(def.made->code, [&] { return make_code(def); }) ? 0 : -1; });
+    return each_function(
+        [](const FuncDef& def) { return once(def.made->code, [&] { return make_code(def); }) ? 0 : -1; });
 }
 
 }  // namespace pdfm

@@ -42,7 +42,8 @@ public:
         if (entries.size() != count) detail::every_step_needs_its_line_in_the_order_of_the_steps();
         std::size_t k = 0;
         for (const StepAt<Step, Line>& entry : entries) {
-            if (static_cast<std::size_t>(entry.step) != k) detail::every_step_needs_its_line_in_the_order_of_the_steps();
+            if (static_cast<std::size_t>(entry.step) != k)
+                detail::every_step_needs_its_line_in_the_order_of_the_steps();
             lines_[k++] = entry.line;
         }
     }
