@@ -65,12 +65,15 @@ consteval bool after_the_statements(std::span<const FuncDef* const> functions, s
     return functions.empty() || statements.empty() || functions.front()->first_line > statements.back().line.number;
 }
 
-// Each function that calls make lies inside the one that makes it, which is one of `makers`.
+// Each function that calls make lies inside the one that makes it, which is one of `makers`. Makers
+// are told by their lines, which no two share: not every build (AddressSanitizer's) can compare
+// addresses while compiling.
 consteval bool inside_their_makers(std::span<const FuncDef* const> made, std::span<const FuncDef* const> makers) {
     for (const FuncDef* def : made) {
         const FuncDef* maker = def->made_by;
         bool known = false;
-        for (const FuncDef* candidate : makers) known = known || candidate == maker;
+        for (const FuncDef* candidate : makers)
+            known = known || (candidate->first_line == maker->first_line && candidate->last_line == maker->last_line);
         if (!known || def->first_line <= maker->first_line || def->last_line > maker->last_line) return false;
     }
     return true;
