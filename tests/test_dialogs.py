@@ -2,7 +2,11 @@
 the UI framework and the page, and against the real framework's controls."""
 
 import gc
+import re
+import sys
+import types
 import weakref
+from pathlib import Path
 
 import flet as ft
 import pytest
@@ -12,6 +16,7 @@ from conftest import module_entries, raises_at
 from doubles import Callable, Made, Recorded, boom, raiser, recording_ft, recording_page
 
 QUESTION = "アプリを終了しますか？"
+ROOT = Path(__file__).resolve().parent.parent
 
 
 def shown(dlg):
@@ -270,3 +275,96 @@ def test_real_controls_hold_the_question_and_working_handlers():
     pdf_module.show_dialog(page, "PDF出力完了: x.pdf")
     assert isinstance(page.dialog, ft.AlertDialog) and page.dialog.title.value == "PDF出力完了: x.pdf"
     assert page.dialog.actions == [] and page.opened[-1] is page.dialog
+
+
+# --- a page of a flet without open and close ---------------------------------
+
+def flet_range():
+    """The flet range of the module's requirement, as pyproject.toml writes it."""
+    text = (ROOT / "pyproject.toml").read_text(encoding="utf-8")
+    [low, high] = re.findall(r'"flet>=([\d.]+),<=([\d.]+)"', text)[0]
+    return low, high
+
+
+@pytest.fixture
+def loaded_flet(monkeypatch):
+    """Makes the loaded flet say it is `release`: as flet 0.80 and later
+    (flet.__version__) or as the 0.2x releases (flet.version.version), or
+    not at all."""
+    def load(release, style):
+        flet = types.ModuleType("flet")
+        version = types.ModuleType("flet.version")
+        if style == "__version__":
+            flet.__version__ = release
+        elif style == "version.version":
+            version.version = release
+        monkeypatch.setitem(sys.modules, "flet", flet)
+        monkeypatch.setitem(sys.modules, "flet.version", version)
+    return load
+
+
+def newer_page(log, missing):
+    page = recording_page(log)
+    del page.attrs[missing]
+    return page
+
+
+def confirm_then(index):
+    def answer(page):
+        page.attrs["open"] = Callable([], "open")
+        handler = exit_handlers(page)[index]
+        del page.attrs["open"]
+        handler(None)
+    return answer
+
+
+@pytest.mark.parametrize("call, missing, entry", [
+    (lambda page: pdf_module.show_dialog(page, "m"), "open", ("pdf_module.show_dialog", 86)),
+    (pdf_module.confirm_exit, "open", ("pdf_module.confirm_exit", 109)),
+    (confirm_then(0), "close", ("pdf_module.confirm_exit.on_yes", 92)),
+    (confirm_then(1), "close", ("pdf_module.confirm_exit.on_no", 97)),
+], ids=["show_dialog", "confirm_exit", "on_yes", "on_no"])
+def test_a_page_without_the_call_on_a_newer_flet_fails_as_before_with_the_range_noted(
+        log, ft_double, loaded_flet, call, missing, entry):
+    low, high = flet_range()
+    page = newer_page(log, missing)
+    loaded_flet("1.1.4", "__version__")
+    with pytest.raises(AttributeError) as info:
+        call(page)
+    exc = info.value
+    assert type(exc) is AttributeError and (exc.name, exc.obj) == (missing, page)
+    assert exc.args == (missing,)  # as the page raised it
+    assert module_entries(exc) == [entry]
+    assert exc.__notes__ == [f"pdf_module supports flet {low} to {high}, whose Page has open() and close(), "
+                             "but flet 1.1.4 is loaded"]
+
+
+def inner_failure(page):
+    """A page whose open fails inside with an AttributeError of its own."""
+    def open_(dlg):
+        return page.missing_inside
+    page.attrs["open"] = open_
+    pdf_module.show_dialog(page, "m")
+
+
+@pytest.mark.parametrize("release, style, call, noted", [
+    ("0.25.2", "version.version", None, True),
+    ("0.80.0.dev6000", "__version__", None, True),
+    ("0.26.0", "version.version", None, False),
+    ("0.28.3", "version.version", None, False),
+    (None, None, None, False),                    # a flet that does not say its release
+    ("1.1.4", "__version__", inner_failure, False),
+])
+def test_the_note_comes_only_outside_the_range_and_only_for_the_missing_call(
+        log, ft_double, loaded_flet, release, style, call, noted):
+    loaded_flet(release, style)
+    page = newer_page(log, "open")
+    with pytest.raises(AttributeError) as info:
+        (call or (lambda p: pdf_module.show_dialog(p, "m")))(page)
+    assert bool(getattr(info.value, "__notes__", None)) is noted
+
+
+def test_the_real_flet_in_range_adds_no_note(log, ft_double):
+    with pytest.raises(AttributeError) as info:
+        pdf_module.show_dialog(newer_page(log, "open"), "m")
+    assert not hasattr(info.value, "__notes__")

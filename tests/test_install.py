@@ -4,6 +4,10 @@ environment whose `pip` comes first on PATH:
 
 - the module's line gives a user's own app (tests/user_app/stamp_app.py)
   a desktop client that opens a window on this Debian, which has no libmpv;
+- the module's line where a developer had flet 1.x replaces it, as the
+  README says; flet 1.x installed after it is only warned about, and the
+  first dialog on a flet 1.x page fails with the page's AttributeError and
+  the note that the README quotes;
 - the window's line, in an environment that flet 1.x left its desktop
   client in, exits 0 and leaves a window that dies at start, as the README
   warns, and `pip check` names the leftover; the README's troubleshooting
@@ -15,6 +19,7 @@ test-wheel`, and so CI, too). The exact versions come from
 constraints/ci.txt, given to pip through PIP_CONSTRAINT."""
 
 import glob
+import importlib.metadata
 import os
 import re
 import sys
@@ -45,10 +50,16 @@ def readme_blocks():
 
 
 def install_line(kind):
-    """The README's install line for the module alone or for the window."""
-    [install] = [b for b in readme_blocks() if not any(line.startswith("pip check") for line in b)]
+    """The README's install line for the module alone or for the window,
+    from the section's first block."""
+    install = readme_blocks()[0]
     [line] = [line for line in install if ("pdf_stamp" in line) == (kind == "window")]
     return line
+
+
+def readme_text():
+    with open(README, encoding="utf-8") as f:
+        return " ".join(f.read().split())
 
 
 @pytest.fixture(scope="module")
@@ -116,3 +127,53 @@ def test_the_window_line_and_the_troubleshooting_after_flet_1(tmp_path, wheels, 
     fill(s, "pdf", pdf)
     assert s.wait_shot(page_area, 30, "readme-window-pdf"), "the preview shows no page"
     s.quit(check_question=True)
+
+
+# A flet 1.x page the way a flet 1.x app gets one, from its session, here
+# over a connection to no client (none can be fetched on these machines).
+FLET_1_DIALOGS = """
+import traceback
+import flet as ft
+import pdf_module
+from flet.messaging.connection import Connection
+from flet.messaging.session import Session
+from flet.pubsub.pubsub_hub import PubSubHub
+
+connection = Connection()
+connection.pubsubhub = PubSubHub()
+page = Session(connection).page
+for show in (lambda: pdf_module.show_dialog(page, "PDF出力完了: x.pdf"), lambda: pdf_module.confirm_exit(page)):
+    try:
+        show()
+    except AttributeError as exc:
+        print("".join(traceback.format_exception(exc)))
+"""
+
+
+def test_a_flet_1_developer_is_told_at_each_step(tmp_path, wheels):
+    env = Env(tmp_path / "env")
+    env.sh(f"pip install 'flet=={FLET_1}'", pinned=False)  # their project's flet
+    module = install_line("module")
+    done = env.sh(module)
+    assert f"Successfully uninstalled flet-{FLET_1}" in done.stdout, done.stdout[-3000:]
+    assert f"pip's own `Successfully uninstalled flet-{FLET_1}`" in readme_text()
+    assert env.sh("python -c 'import flet.version as v; print(v.version)'").stdout.strip() == "0.28.3"
+
+    # The other way round: pip warns and exits 0, and the module imports in silence.
+    later = env.sh(f"pip install 'flet=={FLET_1}'", pinned=False)
+    release = importlib.metadata.version("pdf_module")
+    warning = (f"pdf-module {release} requires flet<=0.28.3,>=0.26.0, but you have flet {FLET_1} "
+               "which is incompatible.")
+    assert warning in later.stderr and warning in readme_text(), later.stderr[-3000:]
+    assert env.sh("pip check", check=False).returncode != 0
+    quiet = env.sh("python -c 'import pdf_module'")
+    assert (quiet.stdout, quiet.stderr) == ("", "")
+
+    (tmp_path / "dialogs.py").write_text(FLET_1_DIALOGS, encoding="utf-8")
+    shown = env.sh(f"python {tmp_path / 'dialogs.py'}").stdout
+    note = (f"pdf_module supports flet 0.26.0 to 0.28.3, whose Page has open() and close(), "
+            f"but flet {FLET_1} is loaded")
+    for entry in ('line 86, in pdf_module.show_dialog', 'line 109, in pdf_module.confirm_exit'):
+        assert f'File "pdf_module.py", {entry}\nAttributeError: \'Page\' object has no attribute \'open\'\n' \
+            f"{note}\n" in shown, shown
+    assert note in readme_text()

@@ -3,14 +3,17 @@ it matches the runtime module, mypy and pyright find it, the app's calls
 pass and wrong calls are flagged, also under `mypy --strict` with the
 settings that the README gives a user, and stubtest passes with them."""
 
+import ast
 import json
 import os
 import re
 import sys
+import sysconfig
 from pathlib import Path
 
 import pytest
 
+import pdf_module
 import procs
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -81,3 +84,24 @@ def test_pyright_flags_exactly_the_wrong_calls(checker):
 def test_app_and_examples_type_check(checker, folder):
     result = checker("mypy", str(ROOT / folder))
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def test_every_published_function_has_an_english_docstring_in_the_installed_stub():
+    """What an editor shows on hover: the stub's docstring of each of the
+    module's own functions, in English, every Japanese text that the user
+    sees quoted as the module holds it (<...> marks a value put in)."""
+    kind = type(pdf_module.mm_to_pt)
+    published = {name for name, value in vars(pdf_module).items() if type(value) is kind}
+    stub = Path(sysconfig.get_paths()["platlib"], "pdf_module-stubs", "__init__.pyi")
+    docs = {node.name: ast.get_docstring(node) for node in ast.parse(stub.read_text(encoding="utf-8")).body
+            if isinstance(node, ast.FunctionDef)}
+    assert set(docs) == published
+    binary = Path(pdf_module.__file__).read_bytes()
+    for name in sorted(published):
+        doc = docs[name]
+        assert doc and doc != getattr(pdf_module, name).__doc__, name
+        unquoted = re.sub(r'"[^"]*"', "", doc)
+        assert unquoted.isascii(), (name, [c for c in unquoted if not c.isascii()])
+        for quoted in re.findall(r'"([^"]*)"', doc):
+            for piece in re.split(r"<[^>]*>", quoted):
+                assert piece.isascii() or piece.encode() in binary, (name, piece)

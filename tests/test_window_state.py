@@ -290,8 +290,13 @@ def test_a_pdf_repaired_on_opening_names_the_pages_it_may_have_lost(tmp_path, pn
     assert said.startswith(f"壊れたPDFを修復して読みました: ページ {page_list_text(list(damaged[:1]))}")
     assert said.endswith(" は欠けているか空の可能性があります") and text_width(said) <= LINE_ROOM, said
     assert damaged[-1] == 6 and v.can_run
-    # What the run makes of those pages: nothing of the original is left on them.
-    run(s.request())
+    # What the run makes of those pages: nothing of the original is left on
+    # them, or (PyMuPDF 1.28) the library refuses to stamp one of them.
+    [notice] = run(s.request())
+    if notice.startswith("【ERROR】ページ "):
+        assert int(notice.split()[1]) in damaged, notice
+        assert not (tmp_path / "output.pdf").exists()
+        return
     with fitz.open(tmp_path / "output.pdf") as out:
         assert all("page" not in out[n - 1].get_text() for n in damaged)
         assert "page 1" in out[0].get_text()

@@ -16,6 +16,10 @@ namespace pdfm::dialogs {
     ID(on_click)                              \
     ID(window)                                \
     ID(destroy)                               \
+    ID(add_note)                              \
+    NAMED(dunder_version, "__version__")      \
+    ID(version)                               \
+    NAMED(flet_version, "flet.version")       \
     TEXT(exit_question, "アプリを終了しますか？") \
     TEXT(yes, "はい")                          \
     TEXT(no, "いいえ")

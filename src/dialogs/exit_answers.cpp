@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "exit_answers.h"
 #include "exit_record.h"
+#include "flet_range.h"
 #include "frame/ops.h"
 #include "frame/traceback.h"
 #include "frame/ui.h"
@@ -28,7 +29,7 @@ constexpr LineIn<on_no> refresh_page = on_no_def.line(98);
 // by whatever holds it while a step runs code. The event is not read.
 PyObject* on_yes(Func* self, PyObject*) noexcept {
     Ref record = handler_record(self);
-    if (!close_page_dialog(record_page(record.get()).get())) return fail(on_yes_def, yes_at::close_dialog);
+    if (!close_noted(record_page(record.get()).get())) return fail(on_yes_def, yes_at::close_dialog);
     Ref window = attr(record_page(record.get()).get(), n::window);
     if (!window || !call_method(window.get(), n::destroy)) return fail(on_yes_def, yes_at::destroy_window);
     Py_RETURN_NONE;
@@ -36,7 +37,7 @@ PyObject* on_yes(Func* self, PyObject*) noexcept {
 
 PyObject* on_no(Func* self, PyObject*) noexcept {
     Ref record = handler_record(self);
-    if (!close_page_dialog(record_page(record.get()).get())) return fail(on_no_def, no_at::close_dialog);
+    if (!close_noted(record_page(record.get()).get())) return fail(on_no_def, no_at::close_dialog);
     if (!refresh(record_page(record.get()).get())) return fail(on_no_def, no_at::refresh_page);
     Py_RETURN_NONE;
 }

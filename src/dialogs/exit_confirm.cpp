@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "exit_answers.h"
 #include "exit_confirm.h"
+#include "flet_range.h"
 #include "exit_record.h"
 #include "frame/function.h"
 #include "frame/ops.h"
@@ -62,7 +63,7 @@ PyObject* confirm_exit(PyObject* page) noexcept {
     Ref dlg = call_kw(make_dialog.get(), tuples.kw_title_actions, title.get(), actions.get());
     if (!dlg) return fail(def, at::make_dialog);
 
-    if (Failed<ShowStep> step = show_on_page(page, dlg.get())) return fail(def, at::show[*step]);
+    if (Failed<ShowStep> step = show_noted(page, dlg.get())) return fail(def, at::show[*step]);
     Py_RETURN_NONE;
 }
 

@@ -1,6 +1,7 @@
 // The notice dialog: the message as the title of an alert dialog, shown on
 // the page. Every outcome of a stamping run reaches the user through it.
 #include "dialogs.h"
+#include "flet_range.h"
 #include "frame/ops.h"
 #include "frame/traceback.h"
 #include "frame/ui.h"
@@ -28,7 +29,7 @@ PyObject* show_dialog(PyObject* page, PyObject* message) noexcept {
     Ref dlg = title ? call_kw(make_dialog.get(), tuples.kw_title, title.get()) : Ref();
     if (!dlg) return fail(def, at::make_dialog);
 
-    if (Failed<ShowStep> step = show_on_page(page, dlg.get())) return fail(def, at::show[*step]);
+    if (Failed<ShowStep> step = show_noted(page, dlg.get())) return fail(def, at::show[*step]);
     Py_RETURN_NONE;
 }
 

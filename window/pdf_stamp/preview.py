@@ -63,9 +63,9 @@ def resident_bytes():
 def _malloc_trim():
     """glibc's malloc_trim(0), or nothing where there is no glibc."""
     try:
-        libc = ctypes.CDLL(None)
+        libc = ctypes.CDLL(None)  # Windows has no such handle: TypeError
         trim = libc.malloc_trim
-    except (OSError, AttributeError):
+    except (OSError, AttributeError, TypeError):
         return lambda: None
     trim.argtypes, trim.restype = [ctypes.c_size_t], ctypes.c_int
     return lambda: trim(0)
