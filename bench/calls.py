@@ -1,5 +1,5 @@
 """Per-call cost of the module's cheap functions, side by side in one run
-with plain-Python twins of the same bodies (bench/twins.py), and mm_to_pt
+with plain-Python twins of the same bodies (twin/twins.py), and mm_to_pt
 against operator.mul(x, 2.834), one C-level call and the floor.
 
 The UI objects are cheap stand-ins so that the module's own overhead shows;
@@ -15,9 +15,10 @@ import timeit
 from types import SimpleNamespace
 
 import pdf_module
-import twins
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(ROOT, "twin"), os.path.join(ROOT, "tests")]
+import twins  # noqa: E402
 from doubles import QuietField, QuietPage, cheap_ft, make_image  # noqa: E402
 
 REPEATS = 11

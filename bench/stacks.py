@@ -1,6 +1,6 @@
 """The smallest thread stack on which a runaway cycle through the module's
 handlers ends in RecursionError and the process goes on, found by bisection,
-beside the same for plain-Python twins of the same bodies (twins.py). Each
+beside the same for plain-Python twins of the same bodies (twin/twins.py). Each
 probe runs in a fresh interpreter, where a crash is a failed probe; that
 makes it slow, so `make bench` leaves it out: run `python bench/stacks.py`.
 The third cycle is a stamping run whose numbers notice refreshes a page that
@@ -13,12 +13,13 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(os.path.dirname(HERE), "tests")
+TWIN = os.path.join(os.path.dirname(HERE), "twin")
 sys.path.insert(0, TESTS)
 from doubles import RUNAWAY_CYCLES, make_pdf  # noqa: E402
 
 PRELUDE = """
 import functools, sys, threading, types
-sys.path[:0] = [{here!r}, {tests!r}]
+sys.path[:0] = [{twin!r}, {tests!r}]
 import pdf_module, twins
 impl = pdf_module if {impl!r} == "module" else twins
 pdf = {pdf!r}
@@ -46,7 +47,7 @@ print("alive")
 
 
 def survives(impl, shape, limit, kib, pdf):
-    code = PRELUDE.format(here=HERE, tests=TESTS, impl=impl, pdf=pdf) + RUNAWAY_CYCLES + \
+    code = PRELUDE.format(twin=TWIN, tests=TESTS, impl=impl, pdf=pdf) + RUNAWAY_CYCLES + \
         RUN.format(cycle=SHAPES[shape], limit=limit, kib=kib)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=300)
     return result.returncode == 0 and result.stdout.split()[-2:] == ["RecursionError", "alive"]

@@ -1,5 +1,5 @@
 """Stamping every page of a PDF: process_pdf, its plain-Python twin
-(bench/twins.py) and a bare loop of the same PyMuPDF calls (the floor), side
+(twin/twins.py) and a bare loop of the same PyMuPDF calls (the floor), side
 by side in one run; then time and output size against the page count."""
 
 import contextlib
@@ -13,9 +13,10 @@ import fitz
 from PIL import Image
 
 import pdf_module
-import twins
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.join(ROOT, "twin"), os.path.join(ROOT, "tests")]
+import twins  # noqa: E402
 from doubles import NoticePage, make_pdf  # noqa: E402
 
 REPEATS = 5

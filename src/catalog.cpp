@@ -2,16 +2,26 @@
 // libraries and the image-size state, the module functions in the order
 // they are bound, the functions that calls make, and each feature's part
 // for the pool, with the checks that the compiler makes of them. Every
-// definition lives beside its body; the frame declares what it needs of
-// this list in frame/composition.h and includes nothing of the features.
+// definition lives beside its body, in the header named for it; the frame
+// declares what it needs of this list in frame/composition.h and includes
+// nothing of the features. The lines are those of the plain-Python twin of
+// the module (twin/twins.py).
 #include <array>
-#include <iterator>
 
 #include "dialogs/dialogs.h"
+#include "dialogs/exit_answers.h"
+#include "dialogs/exit_confirm.h"
+#include "dialogs/notice.h"
 #include "frame/composition.h"
 #include "frame/module_init.h"
+#include "handlers/aspect.h"
 #include "handlers/handlers.h"
+#include "handlers/pickers.h"
+#include "handlers/select_image.h"
+#include "naming/mm_to_pt.h"
 #include "naming/naming.h"
+#include "naming/unique_filename.h"
+#include "stamping/process_pdf.h"
 #include "stamping/stamping.h"
 
 namespace pdfm {
@@ -29,33 +39,23 @@ constexpr std::array statements = {
 };
 
 constexpr const FuncDef* published[] = {
-    &handlers::select_image::def,       &handlers::select_pdf::def,  &handlers::select_directory::def,
-    &naming::mm_to_pt::def,             &naming::get_unique_filename::def, &handlers::update_image_size::def,
-    &dialogs::show_dialog::def,         &dialogs::confirm_exit::def, &stamping::process_pdf::def,
+    &handlers::select_image_def,       &handlers::select_pdf_def,  &handlers::select_directory_def,
+    &naming::mm_to_pt_def,             &naming::get_unique_filename_def, &handlers::update_image_size_def,
+    &dialogs::show_dialog_def,         &dialogs::confirm_exit_def, &stamping::process_pdf_def,
 };
 
-constexpr const FuncDef* made[] = {&dialogs::on_yes::def, &dialogs::on_no::def};
+constexpr const FuncDef* made[] = {&dialogs::on_yes_def, &dialogs::on_no_def};
 
 constexpr std::array feature_parts = {&handlers::part, &naming::part, &dialogs::part, &stamping::part};
 
-// The module's order is the order of the source lines, after the
-// statements, no two functions share a line and all lie within the module's
-// lines; the answers lie inside the function that makes them.
-consteval bool in_source_order() {
-    constexpr size_t count = std::size(published);
-    for (size_t k = 1; k < count; ++k)
-        if (published[k - 1]->last_line >= published[k]->first_line) return false;
-    return published[0]->first_line > statements.back().line.number &&
-           published[count - 1]->last_line <= module_init::def.last_line;
-}
-consteval bool made_inside_their_maker() {
-    const FuncDef& maker = dialogs::confirm_exit::def;
-    for (const FuncDef* def : made)
-        if (def->first_line <= maker.first_line || def->last_line > maker.last_line) return false;
-    return true;
-}
-static_assert(in_source_order(), "the module functions must be listed in the order of their lines");
-static_assert(made_inside_their_maker(), "an exit answer must lie inside confirm_exit");
+static_assert(within_the_module(published),
+              "a module function's lines fall outside the module's lines (its last is in frame/module_init.h)");
+static_assert(in_line_order(published),
+              "the module functions must be listed in the order of their lines, no two sharing a line");
+static_assert(after_the_statements(published, statements),
+              "the module functions must come after the module-level statements");
+static_assert(inside_their_makers(made, published),
+              "a function that calls make must lie inside the module function that makes it");
 
 }  // namespace
 

@@ -12,12 +12,10 @@ import pytest
 
 import pdf_module
 import procs
+import twins
 from doubles import make_image, make_pdf, recording_ft
 
 SOURCE = "pdf_module.py"
-BENCH = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench")
-sys.path.insert(0, BENCH)
-import twins  # noqa: E402  (plain-Python functions with the module's bodies, on the module's lines)
 
 
 # --- traceback helpers -------------------------------------------------------

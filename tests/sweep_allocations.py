@@ -13,7 +13,10 @@ under the same injected failures, a pure-Python twin too; those are counted
 as "host SystemError", not failed.)
 
 The libraries are plain-Python stand-ins: the sweep is about the module's
-own handling of failed allocations, not the libraries'.
+own handling of failed allocations, not the libraries'. The functions come
+from the module itself (functions.py): each has a binding failure swept
+with no case written for it, and the sweep fails at its end while one of
+them has no path of its own below.
 
 The module's own import is swept first, in a forked child for each k, since
 an import that succeeds never runs again in the same process: the import
@@ -37,6 +40,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from doubles import Field, FilesEvent, FolderEvent, ImageLibrary, LoggedOpened, LoggedPage, Sink, cheap_ft  # noqa: E402
 
 pm = None  # the module, imported by main() after the import sweep
+functions = None  # its functions (functions.py), which imports it
 
 
 class Log(list):
@@ -236,9 +240,15 @@ def paths(folder):
     ]
 
 
-OURS = tuple(f"<function {name} at" for name in (
-    "select_image", "select_pdf", "select_directory", "mm_to_pt", "get_unique_filename", "update_image_size",
-    "show_dialog", "confirm_exit", "confirm_exit.<locals>.on_yes", "confirm_exit.<locals>.on_no", "process_pdf"))
+def derived_paths():
+    """A binding failure of every published function, one argument too
+    many, made from its code object."""
+    return [(f"{f.name} one argument too many", lambda f=f: (f.sample, (None,) * (len(f.params) + 1), Log()))
+            for f in functions.PUBLISHED_FUNCTIONS]
+
+
+# How the host names the module's functions in its SystemError texts.
+OURS = ()
 
 
 def kind(result):
@@ -353,7 +363,7 @@ def sweep_import():
 
 
 def main():
-    global pm
+    global pm, functions, OURS
     gc.disable()
     sys.stdout.flush()
     real_stdout = sys.stdout
@@ -363,16 +373,22 @@ def main():
     print(f"import: {runs} runs, {dict(seen)}", file=real_stdout, flush=True)
     total = runs
     import pdf_module as pm
+    import functions
+    OURS = tuple(f"<function {f.qualname} at" for f in functions.FUNCTIONS)
     pm.ft = cheap_ft()
     with tempfile.TemporaryDirectory() as folder:
         os.chdir(folder)
-        for label, factory in paths(folder):
+        written = paths(folder)
+        for label, factory in written + derived_paths():
             if wanted and label not in wanted:
                 continue
             runs, seen = sweep(label, factory)
             total += runs
             print(f"{label}: {runs} runs, {dict(seen)}", file=real_stdout, flush=True)
     print(f"total {total}", file=real_stdout)
+    # Every function's own paths, once the derived ones have been swept too.
+    functions.require_cases("The allocation sweep", functions.leading_names(label for label, _ in written),
+                            "paths() in tests/sweep_allocations.py")
 
 
 if __name__ == "__main__":

@@ -14,8 +14,8 @@ import pdf_module as pm
 import procs
 from pdf_stamp import preview
 from doubles import make_image, make_pdf, stamped_pages
-from window_harness import (ARTIFACTS, ROOT, client, colour_bbox, dialog_box, launch, near, number_in,  # noqa: F401
-                            ocr, path_in, screen, squash, wait_until, window_tools)
+from window_harness import (ARTIFACTS, BIG, ROOT, SCREEN, client, colour_bbox, dialog_box, launch, near,  # noqa: F401
+                            number_in, ocr, path_in, screen, squash, wait_until, window_tools)
 
 PACKED = os.path.join(ROOT, "build", "pack", "dist", "pdf-stamp")
 
@@ -35,8 +35,25 @@ BOX = tuple(int(preview.BOX_COLOUR[i:i + 2], 16) for i in (1, 3, 5))
 STAMP_RGB = (200, 30, 30)
 
 
-def pane(img):
-    return colour_bbox(img, PANE_BG, (600, 0, 1000, 720), 3)
+def pane(img, window=(0, 0, 1000, 720)):
+    """The preview pane: beside the form, as large as the window lets it be."""
+    return colour_bbox(img, PANE_BG, (600, 0, window[2], window[3]), 3)
+
+
+def under_pane(where):
+    """Where the controls around the pane are, from the pane's box on screen:
+    ‹ and › and the page line under it, the bring-back over its foot, the
+    余白 field right of the position presets, the opacity slider's ends."""
+    x0, y0, x1, y1 = where
+    cx = (x0 + x1) / 2
+    return {"prev": (x0 + 20, y1 + 24), "next": (x1 - 20, y1 + 24), "status": (x0 + 3, y1 + 12, x1 - 37, y1 + 36),
+            "bring_back": (cx, y1 - 25), "margin": (cx + 111, y1 + 67)}
+
+
+def shown_render(pdf, where, index=0):
+    """The page as the pane renders it at the pane's size on screen."""
+    return preview.Renderer().render(pdf, index, where[2] - where[0] - 2 * preview.FRAME,
+                                     where[3] - where[1] - 2 * preview.FRAME)
 
 
 def fill(s, field, text):
@@ -55,16 +72,20 @@ def blue_bbox(img, box):
     return found and (found[0] + box[0], found[1] + box[1], found[2] + box[0], found[3] + box[1])
 
 
-def page_area(img):
+def page_area_in(img, window):
     """The rendered page inside the preview pane: what is not pane colour,
     once it is large (the pane's message alone is one line of text)."""
-    where = pane(img)
+    where = pane(img, window)
     assert where, "no preview pane on screen"
     bands = [ch.point(lambda v, c=c: 0 if abs(v - c) <= 3 else 255) for ch, c in zip(img.crop(where).split(), PANE_BG)]
     found = ImageChops.lighter(ImageChops.lighter(bands[0], bands[1]), bands[2]).getbbox()
     if not found or found[3] - found[1] < 100 or found[2] - found[0] < 100:
         return None
     return (found[0] + where[0], found[1] + where[1], found[2] + where[0], found[3] + where[1])
+
+
+def page_area(img):
+    return page_area_in(img, (0, 0, 1000, 720))
 
 
 def stamp_button(img):
@@ -99,15 +120,25 @@ def expected_box(origin, render, x_mm, y_mm, w_mm, h_mm):
 
 # --- the tests -----------------------------------------------------------------------
 
-def test_preview_drag_and_stamp(tmp_path, launch):
+@pytest.mark.parametrize("screen, size", [(SCREEN, None), (BIG, (1600, 1000))], indirect=["screen"],
+                         ids=["1000x720", "1600x1000"])
+def test_preview_drag_and_stamp(tmp_path, launch, size):
     pdf = make_pdf(tmp_path / "input.pdf", 5)
     image = make_image(tmp_path / "stamp.png", (120, 60), color=STAMP_RGB)
     out = tmp_path / "out_dir"
     out.mkdir()
     s = launch("main", pane)
+    if size:
+        s.resize(*size)
+    window = s.geometry
+
+    def page_area(img):
+        return page_area_in(img, window)
 
     fill(s, "pdf", pdf)
     assert s.wait_shot(page_area, 30, "pdf-typed"), "the preview shows no page"
+    where = pane(s.last, window)
+    controls = under_pane(where)
     fill(s, "image", image)
     fill(s, "folder", str(out))  # leaving the image field reads the image: sizes proposed, ratio kept
     s.wait_event("image", path=image, ok=True)
@@ -115,7 +146,7 @@ def test_preview_drag_and_stamp(tmp_path, launch):
     fill(s, "pages", "1, 3,9,,4")
     fill(s, "every", "2")
 
-    render = preview.Renderer().render(pdf, 0)
+    render = shown_render(pdf, where)
     # The box where the millimetres say: its border in the box colour, the
     # stamp image inside it.
     def box_drawn(img):
@@ -143,14 +174,14 @@ def test_preview_drag_and_stamp(tmp_path, launch):
 
     # ‹ › step through the pages that will be stamped: 1, 2, 3, 4.
     def status(img):
-        return squash(ocr(img, (620, 498, 940, 522), name="status-ocr"))
-    s.click(957, 510)
+        return squash(ocr(img, controls["status"], name="status-ocr"))
+    s.click(*controls["next"])
     # (OCR reads "2/4" here as "274" at times.)
     assert s.wait_shot(lambda img: "ページ2/5" in status(img) and "挿入2" in status(img), 20, "next-page")
-    s.click(957, 510)
+    s.click(*controls["next"])
     assert s.wait_shot(lambda img: "ページ3/5" in status(img), 20, "next-page")
-    s.click(637, 510)
-    s.click(637, 510)
+    s.click(*controls["prev"])
+    s.click(*controls["prev"])
     assert s.wait_shot(lambda img: "ページ1/5" in status(img) and box_drawn(img), 20, "back-to-first")
 
     # Drag the box; the fields follow to 0.1 mm and the box stays under the pointer.
@@ -239,7 +270,8 @@ def test_wrong_path_busy_run_and_double_click(tmp_path, launch):
     # change with the size (a warning goes, the offer of a smaller copy
     # comes), so the button is taken from the screen only once the box is
     # drawn at 40 x 40 mm: the lines are sent before the box.
-    render = preview.Renderer().render(pdf, 0)
+    controls = under_pane(pane(s.last))
+    render = shown_render(pdf, pane(s.last))
 
     def settled(img):
         area = page_area(img)
@@ -262,9 +294,9 @@ def test_wrong_path_busy_run_and_double_click(tmp_path, launch):
     assert s.wait_shot(busy, 20, "busy"), "no busy indicator during the run"
     assert not stamp_button(s.last), "the stamp button stays pressable during the run"
     # The window still answers while the run works: the preview steps on.
-    s.click(957, 510)
+    s.click(*controls["next"])
     assert s.wait_shot(lambda img: not (out / "output.pdf").exists() and "ページ2/400" in squash(
-        ocr(img, (620, 498, 940, 522), name="status-ocr")), 20, "responsive"), "the window froze during the run"
+        ocr(img, controls["status"], name="status-ocr")), 20, "responsive"), "the window froze during the run"
     s.wait_event("run", timeout=180, after=runs_before, state="end")
     box = s.wait_dialog(30, "long-notice")
     assert box, "no notice after the long run"

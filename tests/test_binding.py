@@ -11,10 +11,11 @@ import pytest
 import pdf_module
 from conftest import module_entries, vectorcall
 from doubles import Field, FilesEvent, KeyName, NoticePage, RaisingName, recording_ft
+from functions import FUNCTIONS, PUBLISHED_FUNCTIONS
 
-FIRST_LINE = {"select_image": 11, "select_pdf": 36, "select_directory": 42, "mm_to_pt": 49,
-              "get_unique_filename": 54, "update_image_size": 65, "show_dialog": 82,
-              "confirm_exit": 89, "process_pdf": 113}
+# Each function's definition line, where its binding failures are reported,
+# as its code object gives it (test_module_init holds those to the table).
+FIRST_LINE = {f.name: f.first_line for f in PUBLISHED_FUNCTIONS}
 
 NINE = [None] * 9
 
@@ -56,6 +57,29 @@ def test_binding_errors(name, args, kwargs, message):
         getattr(pdf_module, name)(*args, **kwargs)
     assert str(info.value) == message
     assert module_entries(info.value) == [("pdf_module." + name, FIRST_LINE[name])]
+
+
+@pytest.mark.parametrize("function", FUNCTIONS, ids=repr)
+def test_every_function_refuses_a_wrong_binding_at_its_definition_line(function):
+    # Derived from each function's code object, so that a new function is
+    # held to the rules with no case written for it: one argument too many,
+    # a keyword that names no parameter, the first parameter given twice,
+    # and the first parameter missing while the others come by keyword.
+    name, params = function.name, function.params
+    count = len(params)
+    takes = f"{name}() takes exactly {count} positional argument{'' if count == 1 else 's'}"
+    calls = [((None,) * (count + 1), {}, f"{takes} ({count + 1} given)"),
+             ((None,) * count, {"bogus": None}, f"{name}() got an unexpected keyword argument 'bogus'")]
+    if count:
+        calls += [((None,) * count, {params[0]: None}, f"{name}() got multiple values for keyword argument "
+                                                       f"'{params[0]}'"),
+                  ((), {p: None for p in params[1:]}, f"{takes} (0 given)")]
+    entry = [("pdf_module." + function.qualname.replace(".<locals>", ""), function.first_line)]
+    for args, kwargs, message in calls:
+        with pytest.raises(TypeError) as info:
+            function.sample(*args, **kwargs)
+        assert str(info.value) == message
+        assert module_entries(info.value) == entry, message
 
 
 def test_binding_failure_touches_nothing():

@@ -21,12 +21,15 @@ import pytest
 
 import pdf_module
 import procs
-from conftest import BENCH, clean_output, entries, run_python, twins
+import twins
+from conftest import clean_output, entries, run_python
 from doubles import (RUNAWAY_CYCLES, FilesEvent, FitzDouble, ImageLibrary, NoticePage, Opened, QuietField, cheap_ft,
                      make_image, make_pdf, process_args, raiser)
+from functions import FUNCTIONS, PUBLISHED_FUNCTIONS
 
-PUBLISHED = ("select_image", "select_pdf", "select_directory", "mm_to_pt", "get_unique_filename",
-             "update_image_size", "show_dialog", "confirm_exit", "process_pdf")
+PUBLISHED = [f.name for f in PUBLISHED_FUNCTIONS]
+# Where the twin lives, for the fresh interpreters that import it.
+TWIN = os.path.dirname(twins.__file__)
 
 
 def survives(code, expected):
@@ -110,7 +113,7 @@ def test_recursion_through_c_level_callables_ends_in_recursion_error():
         ok = field(lambda: None)
         pdf_module.select_directory(types.SimpleNamespace(path="/tmp"), ok)
         print(ok.value)
-    """ % BENCH, ["RecursionError"] * 7 + ["/tmp"])
+    """ % TWIN, ["RecursionError"] * 7 + ["/tmp"])
 
 
 def test_a_long_chain_of_exit_records_is_released_without_deep_recursion():
@@ -547,7 +550,7 @@ def test_a_cycle_stops_where_the_same_cycle_of_python_functions_would():
                 except RecursionError as exc:
                     method_levels = levels(exc, "show_dialog")
                 print(limit, partial_levels, method_levels)
-    """ % BENCH, ["5", "4", "2"] * 2 + ["20", "19", "10"] * 2 + ["31", "30", "15"] * 2)
+    """ % TWIN, ["5", "4", "2"] * 2 + ["20", "19", "10"] * 2 + ["31", "30", "15"] * 2)
 
 
 # Each greenlet keeps its own depth in the thread state it swaps: 1,500 calls
@@ -618,7 +621,7 @@ print(alone == everywhere(), len(set(alone[0])) == 1, len(set(alone[1])) == 1)
 for g in parked:
     g.switch()
 print(sum(g.dead for g in parked))
-""" % BENCH
+""" % TWIN
 GREENLETS_SURVIVE = ["from", "main", "/no/such/folder/output.pdf", "【ERROR】PDFと画像の両方を指定してください",
                      "True", "True", "True", "1500"]
 NO_GREENLET_UNDER_ASAN = pytest.mark.skipif(
@@ -797,12 +800,27 @@ def test_a_function_whose_module_entry_was_replaced_refuses_pickling(monkeypatch
 
 
 # --- one table against the module and its plain-Python twin -------------------
-# The twins (bench/twins.py) stand each statement on the module's own line,
+# The twins (twin/twins.py) stand each statement on the module's own line,
 # so a failure leaves the same entries, (name, line), through either.
 
-def test_the_twins_begin_on_the_module_functions_lines():
-    for name in PUBLISHED:
-        assert getattr(twins, name).__code__.co_firstlineno == getattr(pdf_module, name).__code__.co_firstlineno, name
+def twin_code(function):
+    """The code object of function's twin: a module-level function of the
+    twin, or one nested in its maker's twin; None where the twin has none."""
+    if function.maker is None:
+        twin = getattr(twins, function.name, None)
+        return twin.__code__ if callable(twin) else None
+    maker = getattr(twins, function.maker, None)
+    nested = [c for c in getattr(getattr(maker, "__code__", None), "co_consts", ())
+              if getattr(c, "co_qualname", None) == function.qualname]
+    return nested[0] if nested else None
+
+
+@pytest.mark.parametrize("function", FUNCTIONS, ids=repr)
+def test_the_twins_begin_on_the_module_functions_lines(function):
+    code = twin_code(function)
+    assert code is not None, f"the twin has no {function.qualname}: write it in twin/twins.py on the module's lines"
+    assert code.co_firstlineno == function.first_line, function
+    assert code.co_varnames[:code.co_argcount] == function.params, function
 
 
 def failing_runs(tmp_path):

@@ -1,7 +1,7 @@
 """Host objects whose special methods raise or return nonsense, passed where
 each function reads them. Each case ends in the raised exception, or in the
 documented behaviour; never in a crash, a SystemError or a lost exception.
-Every case runs through the plain-Python twins (bench/twins.py) as well,
+Every case runs through the plain-Python twins (twin/twins.py) as well,
 which stand each statement on the module's own line: the module's entries,
 (name, line), are the twin's, and so is every notice."""
 
@@ -13,9 +13,11 @@ import fitz
 import pytest
 
 import pdf_module
-from conftest import entries, twins
+import twins
+from conftest import entries
 from doubles import (Field, FilesEvent, FitzDouble, FolderEvent, ImageLibrary, Info, NoticePage, Picked, QuietOpened,
                      cheap_ft, image_args, make_image, make_pdf, process_args, raiser)
+from functions import PUBLISHED_FUNCTIONS, require_cases
 
 
 class Boom(Exception):
@@ -495,6 +497,11 @@ WITH_BLOCKS = [
 ]
 
 MORE_CASES = SECOND_READS + MISSING_NAMES + WITH_BLOCKS
+
+
+def test_every_published_function_meets_hostile_objects():
+    require_cases("The hostile-object tables", {case[2] for case in CASES + MORE_CASES},
+                  "CASES in tests/test_hostile.py", PUBLISHED_FUNCTIONS)
 
 
 @pytest.mark.parametrize("label, setup, name, make_kwargs, expected", MORE_CASES,

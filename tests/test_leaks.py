@@ -1,7 +1,10 @@
-"""Reference and memory leaks: every published function and both exit
-handlers, called many times on each of their paths, must leave the reference
-counts of their arguments and of the shared objects as they were, and must
-not grow the memory that tracemalloc sees."""
+"""Reference and memory leaks: every function of the module, called many
+times on each of its paths, must leave the reference counts of its
+arguments and of the shared objects as they were, and must not grow the
+memory that tracemalloc sees. The functions and their shared objects come
+from the module itself (functions.py), and so does one binding failure of
+each; the other paths are written for each function, and a function
+without one fails the check."""
 
 import contextlib
 import gc
@@ -17,6 +20,7 @@ import pdf_module
 # Quiet doubles: they keep nothing, so that what grows is the module's.
 from doubles import (FilesEvent, FolderEvent, ImageLibrary, Info, QuietField, QuietOpened, QuietPage, Sink, boom,
                      cheap_ft, make_image, make_pdf)
+from functions import PUBLISHED, PUBLISHED_FUNCTIONS, leading_names, require_cases
 
 CALLS = 300
 WARM_UP = 20
@@ -180,6 +184,15 @@ def build_cases(tmp_path, monkeypatch, captured):
     ]
 
 
+def derived_cases():
+    """(label, factory) of a binding failure of every published function,
+    one argument too many, made from its code object."""
+    def too_many(function):
+        args = tuple(Obj() for _ in range(len(function.params) + 1))
+        return lambda: (function.sample, args)
+    return [(f"{f.name} one argument too many", too_many(f)) for f in PUBLISHED_FUNCTIONS]
+
+
 def call(function, args):
     try:
         function(*args)
@@ -188,10 +201,8 @@ def call(function, args):
 
 
 def shared_objects(captured):
-    names = ("select_image", "select_pdf", "select_directory", "mm_to_pt", "get_unique_filename",
-             "update_image_size", "show_dialog", "confirm_exit", "process_pdf", "fitz", "os", "ft", "Image")
-    objects = [getattr(pdf_module, name) for name in names]
-    objects += [f.__code__ for f in objects[:9]] + [f.__doc__ for f in objects[:9]]
+    objects = [*PUBLISHED, *(getattr(pdf_module, name) for name in ("fitz", "os", "ft", "Image"))]
+    objects += [f.__code__ for f in PUBLISHED] + [f.__doc__ for f in PUBLISHED]
     objects += [print, range, round, vars(pdf_module)]
     return objects + list(captured.objects.values())
 
@@ -226,7 +237,7 @@ def test_no_reference_or_memory_growth_on_any_path(tmp_path, monkeypatch, capsys
     for name in ("original_width", "original_height", "original_ratio"):
         monkeypatch.setattr(pdf_module, name, None)
     captured = Captured()
-    table = build_cases(tmp_path, monkeypatch, captured)
+    table = build_cases(tmp_path, monkeypatch, captured) + derived_cases()
     measure(len, ((),))  # the first measurement pays for the filters' set-up
     growth = {}
     for label, factory in table:
@@ -249,3 +260,8 @@ def test_no_reference_or_memory_growth_on_any_path(tmp_path, monkeypatch, capsys
         print(f"\nleak hunt: {len(table)} paths x {CALLS} calls; largest growth {growth[worst]} bytes ({worst})")
     leaking = {label: size for label, size in growth.items() if size > GROWTH_LIMIT}
     assert not leaking, leaking
+
+
+def test_every_function_has_paths_of_its_own_in_the_leak_check(tmp_path, monkeypatch):
+    labels = [label for label, _ in build_cases(tmp_path, monkeypatch, Captured())]
+    require_cases("The leak check", leading_names(labels), "build_cases() in tests/test_leaks.py")

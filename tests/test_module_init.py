@@ -1,6 +1,7 @@
 """Import of pdf_module: the namespace it builds, the published functions'
 introspection data, and the one-module-per-process rules."""
 
+import ast
 import inspect
 import os
 import shutil
@@ -9,6 +10,7 @@ import pytest
 
 import pdf_module
 from conftest import run_python
+from functions import PUBLISHED_FUNCTIONS, require_cases
 
 FUNCTIONS = {
     # name: (parameters, other locals, first line, docstring)
@@ -67,11 +69,16 @@ def test_fresh_namespace():
     assert result.returncode == 0, result.stderr
     expected = sorted(["fitz", "Image", "os", "ft", "original_width", "original_height",
                        "original_ratio", *FUNCTIONS])
-    assert result.stdout.strip() == repr(expected)
+    found = result.stdout.strip()
+    unexpected = sorted(set(ast.literal_eval(found)) - set(expected)) if found.startswith("[") else found
+    assert found == repr(expected), f"not in FUNCTIONS of tests/test_module_init.py: {unexpected}"
 
 
-@pytest.mark.parametrize("name", FUNCTIONS)
+# Every function the module publishes, and every function of the table.
+@pytest.mark.parametrize("name", dict.fromkeys([f.name for f in PUBLISHED_FUNCTIONS] + list(FUNCTIONS)))
 def test_function_introspection(name):
+    require_cases("The introspection table", FUNCTIONS, "FUNCTIONS in tests/test_module_init.py",
+                  [f for f in PUBLISHED_FUNCTIONS if f.name == name])
     params, others, line, doc = FUNCTIONS[name]
     f = getattr(pdf_module, name)
     code = f.__code__

@@ -13,6 +13,7 @@ import pytest
 import pdf_module
 from conftest import clean_output, module_entries, run_python
 from doubles import FilesEvent, Field, NoticePage, cheap_ft, image_args, make_image, make_pdf, process_args, raiser
+from functions import PUBLISHED_FUNCTIONS, require_cases
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -165,6 +166,10 @@ def escape_cases(tmp_path, exc):
             for name in failing:
                 setattr(self, name, raiser(exc))
 
+    class Size:
+        def __mul__(self, other):
+            raise exc
+
     event = FilesEvent(png)
     event.path = str(tmp_path)
     # (function, keyword arguments, patches of the module namespace)
@@ -176,6 +181,7 @@ def escape_cases(tmp_path, exc):
          {"original_ratio": 1.5}),
         ("show_dialog", dict(page=PageDouble(open=1), message="m"), {}),
         ("confirm_exit", dict(page=PageDouble(update=1)), {}),
+        ("mm_to_pt", dict(mm=Size()), {}),
         ("get_unique_filename", dict(directory="d", base_name="b"),
          {"os": SimpleNamespace(path=SimpleNamespace(join=raiser(exc)))}),
         # inside the run's guarded steps, where Exception is caught
@@ -184,6 +190,11 @@ def escape_cases(tmp_path, exc):
         ("process_pdf", run(), {"get_unique_filename": raiser(exc)}),
         ("process_pdf", run(), {"fitz": SimpleNamespace(open=raiser(exc))}),
     ]
+
+
+def test_every_published_function_has_an_escape_case(tmp_path):
+    require_cases("The escape table", {name for name, _, _ in escape_cases(tmp_path, Stop())},
+                  "escape_cases() in tests/test_probes.py", PUBLISHED_FUNCTIONS)
 
 
 @pytest.mark.parametrize("exc_type", [Stop, KeyboardInterrupt, MemoryError])

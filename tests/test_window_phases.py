@@ -16,6 +16,8 @@ from pdf_stamp.phases import (BACK, CLOSE, EXIT, FOLDER, NOTICE, RESULT, STOP_AN
                               Phase, Placed, PutFields, Quit, RatioKept, ReadImage, Refused, Remember,
                               RememberFolders, ResizeAsked, Reselect, RunEnded, SettingsLoaded, SizeBack, SizeEdited,
                               StampAsked, StartRun, StopAsked, StopRun, Tell, Terminated, edited, step)
+from pdf_stamp.phases import LIST, SUMMARY, BatchRead, ListAsked
+from pdf_stamp.run import FileResult
 
 DOC = document.Document("/docs/in.pdf", ((595.0, 842.0),) * 3, (0, 0, 0))
 TURNED = Picture((4000, 3000), turn=6)  # a phone's portrait photo, stored landscape
@@ -31,6 +33,16 @@ RUNNING = replace(IDLE, phase=Phase.RUNNING, busy=Busy(3, 1))
 SAVING = replace(IDLE, phase=Phase.SAVING, busy=Busy(3, 3, saving=True))
 ASKED = replace(RUNNING, dialogs=(Dialog(7, CLOSE),), next_id=8)
 WAITING = replace(RUNNING, closing=Closing.AFTER_RUN)
+
+# A batch: three PDFs of a folder, one protected.
+SHORT = document.Document("/docs/b.pdf", ((595.0, 842.0),) * 2, (0, 0))
+BATCH = document.Batch("/docs", (("/docs/a.pdf", DOC), ("/docs/b.pdf", SHORT),
+                                 ("/docs/c.pdf", document.Problem(document.PROTECTED, "/docs/c.pdf"))))
+BATCHED = Life(inputs=replace(READY, fields=replace(READY.fields, pdf="/docs", pages="1,3"), batch=BATCH))
+# Stamping the second of three PDFs, and saving it.
+IN_BATCH = replace(BATCHED, phase=Phase.RUNNING, busy=Busy(4, 3, files=3, file=2))
+SAVING_IN_BATCH = replace(IN_BATCH, busy=Busy(4, 3, saving=True, files=3, file=2))
+SUMMED = (FileResult("/docs/a.pdf", "saved", "/tmp/a_stamped.pdf"), FileResult("/docs/c.pdf", "failed", reason="x"))
 
 
 def kinds(life):
@@ -225,6 +237,44 @@ ROWS = [
     ("kept settings that come late leave what was typed", replace(IDLE, touched=True),
      SettingsLoaded((("x", "33.3"),)), {"fields.x": "10"}, has()),
     ("the PDF read", Life(), PdfRead("/docs/in.pdf", DOC), {"doc.pages": 3, "touched": True}, has()),
+
+    # --- many PDFs in one run
+    ("a folder read: its PDFs announced together", IDLE, BatchRead("/docs", BATCH, DOC),
+     {"view.files": 3, "view.headline": "3 個のPDFのうち 2 個に計 5 ページ挿入", "view.can_run": True}, has()),
+    ("one PDF read again: the batch is gone", BATCHED, PdfRead("/docs/in.pdf", DOC), {"view.files": 0}, has()),
+    ("the batch starts one run counting files and pages", BATCHED, StampAsked(DOC, True, BATCH),
+     {"phase": Phase.RUNNING, "busy": Busy(3, files=3, file=1)},
+     lambda fx: isinstance(fx[0], StartRun) and [j.pages for j in fx[0].jobs] == [2, 1, 0]
+     and fx[0].jobs[2].kind == "failed"),
+    ("a batch's PDF written again since it was read: read again, and the run waits", BATCHED,
+     StampAsked(DOC, True, replace(BATCH, files=BATCH.files[:1] + (("/docs/b.pdf", replace(SHORT, sizes=((9.0, 9.0),) * 2)),)
+                                   + BATCH.files[2:])),
+     {"phase": Phase.IDLE, "notice": "PDFファイルが変更されていたため、読み直しました", "notice.subject": "b.pdf"}, has()),
+    ("the count of a batch", IN_BATCH, Counted(4, False, False, file=3),
+     {"busy.file": 3, "view.busy.text": None}, has()),
+    # A batch's PDF is saved, then the next begins: a stop asked during
+    # that save is taken, and the run stops once that PDF is whole.
+    ("a PDF of a batch saved: still stoppable", IN_BATCH, Counted(4, True, False, file=2),
+     {"phase": Phase.RUNNING, "busy.can_stop": True}, has()),
+    ("a stop during a batch's save stops after it", SAVING_IN_BATCH, StopAsked(),
+     {"phase": Phase.STOPPING, "busy.stop_requested": True}, has(StopRun)),
+    ("the last PDF's save cannot be stopped", replace(IN_BATCH, busy=Busy(4, 3, files=3, file=3)),
+     Counted(4, True, False, file=3), {"phase": Phase.SAVING, "busy.can_stop": False}, has()),
+    ("the next PDF begun after a save", replace(IN_BATCH, phase=Phase.SAVING), Counted(4, False, False, file=3),
+     {"phase": Phase.RUNNING}, has()),
+    ("the batch done: one summary", IN_BATCH, RunEnded(Notice("2 個のPDFを処理しました"), results=SUMMED, folder="/tmp"),
+     {"phase": Phase.IDLE, "dialogs": [SUMMARY]}, has()),
+    ("the summary opens the folder", replace(IDLE, dialogs=(Dialog(4, SUMMARY, path="/tmp", results=SUMMED),)),
+     Answered(4, phases.OPEN_FOLDER), {"dialogs": []}, lambda fx: fx == [OpenPath("/tmp")]),
+    ("the batch's PDFs listed on demand", BATCHED, ListAsked(),
+     {"dialogs": [LIST], "dialog.results": ["/docs/a.pdf", "/docs/b.pdf", "/docs/c.pdf"]}, has()),
+    ("no list without a batch", IDLE, ListAsked(), {"dialogs": []}, has()),
+    ("a close during a batch says the saved PDFs stay", IN_BATCH, CloseAsked(),
+     {"dialogs": [CLOSE], "view.busy.close": "PDFを作成中です（2 / 3 ファイル・3 / 4 ページ）"}, has()),
+    ("the opacity asks for a copy", replace(IDLE, inputs=replace(READY, fields=replace(READY.fields, opacity="50"))),
+     StampAsked(DOC, True), {"view.opacity": 50},
+     lambda fx: isinstance(fx[0], StartRun) and fx[0].copy == Copy(None, False, 50)),
+    ("an opacity off the steps is taken as full", IDLE, edited(opacity="42"), {"view.opacity": 100}, has()),
 ]
 
 
@@ -236,6 +286,12 @@ def look(life, path):
     if path.startswith("notice."):
         return getattr(life.dialogs[-1].notice, path.split(".", 1)[1])
     head, _, rest = path.partition(".")
+    if head == "dialog":
+        return [getattr(r, "pdf", r) for r in life.dialogs[-1].results]
+    if path == "view.busy.text":
+        return None if phases.view(life).busy.text() == "処理中… 3 / 3 ファイル・4 / 4 ページ" else phases.view(life).busy
+    if path == "view.busy.close":
+        return phases.close_title(life.busy)
     if head == "view":
         return getattr(phases.view(life), rest)
     if head == "fields":

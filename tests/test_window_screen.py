@@ -2,25 +2,29 @@
 real window on a virtual screen (tests/window_harness.py says how): a stamp
 off the page, a range in the page field, Enter on a focused button, a PDF
 repaired on opening, the count and Stop of a long run, closing during a
-run, and the form at 800 x 560."""
+run, the form at 800 x 560, a batch of PDFs picked together (announced,
+counted, stopped, summed up), and the preview in a large window and at
+GDK_SCALE=2."""
 
 import os
 import re
+import shutil
 
 import fitz
 from PIL import Image
 
+import pytest
+
 from doubles import cut_pdf, make_pdf, stamped_pages
-from test_app_window import FIELDS, PANE_BG, fill, near, no_dialog, page_area, pane, stamp_button
-from window_harness import (client, colour_bbox, launch, ocr, screen, squash, wait_until,  # noqa: F401
+from pdf_stamp import preview, window
+from test_app_window import (FAKE_HELPER, FIELDS, PANE_BG, fill, near, no_dialog, page_area, page_area_in, pane,
+                             stamp_button, under_pane)
+from window_harness import (BIG, client, colour_bbox, launch, ocr, screen, squash, wait_until,  # noqa: F401
                             window_tools)
 
 ANNOUNCEMENT = (10, 258, 600, 360)
 SEAL = (200, 30, 30)
 OFF = (0xE6, 0x51, 0x00)  # the box's border where it leaves the page
-BRING_BACK = (797, 461)  # "ページ内に戻す", over the pane's foot
-NEXT = (957, 510)
-MARGIN = (908, 553)  # the 余白 field, right of the position presets
 
 
 def announcement(img, name="announcement-ocr"):
@@ -84,7 +88,7 @@ def test_a_stamp_off_the_page_is_announced_shown_and_brought_back(tmp_path, laun
 
     # On page 5 the box shows below the page, over the pane, in the colour
     # of a box that left its page.
-    s.click(*NEXT)
+    s.click(*under_pane(pane(s.last))["next"])
 
     def box_beside_page(img):
         where = pane(img)
@@ -94,7 +98,7 @@ def test_a_stamp_off_the_page_is_announced_shown_and_brought_back(tmp_path, laun
     assert s.wait_shot(box_beside_page, 30, "box-off-page"), "the box is not shown where it lies, off the page"
 
     kept = len(s.events("kept"))
-    s.click(*BRING_BACK)
+    s.click(*under_pane(pane(s.last))["bring_back"])  # "ページ内に戻す", over the pane's foot
     moved = s.wait_event("kept", after=kept)
     assert float(moved["fields"]["y"]) < 210 - 30, moved
     assert s.wait_shot(lambda img: "ページの外に出ます" not in announcement(img), 30, "brought-back")
@@ -141,7 +145,7 @@ def test_enter_on_a_focused_button_presses_only_the_button(tmp_path, launch):
     fill(s, "pages", "1")
     assert s.wait_shot(stamp_button, 30, "ready")
     clicked = len(s.events("focus"))
-    s.click(*MARGIN)
+    s.click(*under_pane(pane(s.last))["margin"])  # the 余白 field, right of the position presets
     s.wait_event("focus", after=clicked, name="margin")
     focused = len(s.events("focus"))
     kept = len(s.events("kept"))
@@ -271,8 +275,128 @@ def test_the_form_at_800_by_560(tmp_path, launch):
     where = s.wait_shot(pane_whole, 20, "scrolled")
     assert where, "the page does not scroll to the preview"
     # Below it the page line and ‹ ›, whole.
-    status = squash(ocr(s.last, (where[0], where[3], where[2], min(560, where[3] + 40)), name="small-status-ocr"))
+    status = squash(ocr(s.last, under_pane(where)["status"], name="small-status-ocr"))
     assert "ページ1/3" in status, status
     s.x("windowsize", str(s.window), "1000", "720")
     assert wait_until(lambda: [w for w in s.own_windows() if w[0] == s.window and tuple(w[4:]) == (1000, 720)], 20)
+    s.quit()
+
+
+def picking_helper(tmp_path, answer):
+    """A stand-in zenity on its own PATH that answers `answer`."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    os.symlink(shutil.which("which"), bin_dir / "which")
+    (tmp_path / "answer").write_text(answer)
+    helper = bin_dir / "zenity"
+    helper.write_text(FAKE_HELPER.format(log=tmp_path / "zenity.log", answer=tmp_path / "answer"))
+    helper.chmod(0o755)
+    return str(bin_dir)
+
+
+def batch_count(s, button, name):
+    """(file, files, done, total) read off the count under or beside the buttons."""
+    text = squash(ocr(s.last, (button[0], button[1] - 8, 600, button[3] + 56), name=name, lang="jpn+eng"))
+    found = re.search(r"処理中\.*(\d+)/(\d+)ファイル.?([\d,.]+)/([\d,.]+)ページ", text)
+    return found and tuple(int(re.sub(r"[,.]", "", g)) for g in found.groups())
+
+
+def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed_up(tmp_path, launch):
+    src = tmp_path / "invoices"
+    src.mkdir()
+    make_pdf(src / "a.pdf", 3000)
+    for name in ("b.pdf", "c.pdf"):
+        shutil.copy(src / "a.pdf", src / name)
+    doc = fitz.open()
+    doc.new_page()
+    doc.save(src / "locked.pdf", encryption=fitz.PDF_ENCRYPT_AES_256, user_pw="u", owner_pw="o")
+    picked = "|".join(str(src / n) for n in ("c.pdf", "a.pdf", "locked.pdf", "b.pdf"))  # zenity's separator
+    s = launch("batch", pane, path=picking_helper(tmp_path, picked))
+    s.click(532, 34)  # PDFを選択, and four files picked in the dialog
+    s.wait_event("batch", files=4)
+    assert "--multiple" in (tmp_path / "zenity.log").read_text()
+    out = tmp_path / "out"
+    out.mkdir()
+    fill(s, "image", seal(tmp_path / "seal.png", (60, 60)))
+    fill(s, "folder", str(out))
+    s.wait_event("image", ok=True)
+    fill(s, "pages", "1-")
+
+    def announced(img):
+        text = squash(ocr(img, (10, 258, 600, 430), name="batch-announcement-ocr"))
+        return "4個のPDFのうち3個に計9000ページ" in re.sub(r"(?<=\d)[,.](?=\d)", "", text) and "locked.pdf" in text \
+            and "処理しません" in text and text
+    text = s.wait_shot(announced, 30, "batch-announced")
+    assert text, squash(ocr(s.last, (10, 258, 600, 430)))
+    assert "4個のPDF" in squash(ocr(s.last, (0, 20, 500, 60), name="batch-field-ocr")), "the field does not say how many"
+
+    button = s.wait_shot(stamp_button, 20, "batch-ready")
+    press(s, button)
+    s.wait_event("run", state="start")
+    second = s.wait_shot(lambda img: (c := batch_count(s, button, "batch-count-ocr")) and c[0] >= 2 and c, 90,
+                         "batch-count")
+    assert second and second[1] == 4 and second[3] == 9000 and second[2] >= 3000, second
+    s.click(button[2] + 16 + 45, (button[1] + button[3]) / 2)  # 中止, beside the stamp button
+    ended = s.wait_event("run", timeout=60, state="end")
+    assert ended["stopped"], ended
+    box = s.wait_dialog(30, "batch-summary")
+    assert box, "no summary after the batch"
+    said = squash(ocr(s.last, box, name="batch-summary-ocr", lang="jpn+eng"))
+    # The PDFs before the one under way at the stop are saved, whole; nothing of that one or after it.
+    saved = sorted(os.listdir(out))
+    assert 1 <= len(saved) <= 2 and saved == [f"{n}_stamped.pdf" for n in "abc"[:len(saved)]], saved
+    for name in saved:
+        assert stamped_pages(str(out / name)) == list(range(1, 3001))
+    # (OCR reads the title's large 中止しました poorly, and → as っ at times.)
+    assert f"4個のPDFのうち{len(saved)}個を保存しました" in said and "中止したため" in said, said
+    assert "保存:a.pdf" in said and "astamped.pdf" in said.replace("_", ""), said
+    assert "locked.pdf" in said and "フォルダを開く" in said, said
+    s.keys("Escape")
+    assert s.wait_shot(no_dialog, 20, "batch-dismissed")
+    s.quit()
+
+
+BELOW = window.BELOW_PANE
+
+
+@pytest.mark.parametrize("screen", [BIG], indirect=True)
+def test_the_preview_fills_a_large_window_and_a_scaled_one_cuts_nothing(tmp_path, launch):
+    pdf = make_pdf(tmp_path / "in.pdf", 3)
+    s = launch("large", pane)
+    s.resize(1900, 1020)
+    fill(s, "pdf", pdf)
+    area = s.wait_shot(lambda img: page_area_in(img, s.geometry), 30, "large")
+    assert area, "no page in the large window's preview"
+    where = pane(s.last, s.geometry)
+    # Beside the form, across the rest of the window; the page as high as the pane less its frame.
+    assert where[0] < 640 and where[2] > 1900 - 40, where
+    assert where[3] - where[1] >= 1020 - 2 * window.PAD - BELOW - 4, where
+    assert abs((area[3] - area[1]) - (where[3] - where[1] - 2 * preview.FRAME)) <= 2, (area, where)
+    status = squash(ocr(s.last, under_pane(where)["status"], name="large-status-ocr"))
+    assert "ページ1/3" in status, status
+    s.quit()
+
+    # Twice as large at GDK_SCALE=2, then made 800 x 560 (1600 x 1120 on the screen).
+    s = launch("scaled", lambda img: colour_bbox(img, PANE_BG, (0, 0, 2000, 1440), 3),
+               env={"GDK_SCALE": "2"}, geometry=(0, 0, 2000, 1440))
+    s.resize(1600, 1120)
+    s.fill("pdf", (480, 80), pdf)
+
+    def whole_form(img):
+        top = squash(ocr(img, (0, 0, 1600, 130), name="scaled-top-ocr"))
+        return "PDFファイル" in top and "PDFを選択" in top and top
+    assert s.wait_shot(whole_form, 30, "scaled"), squash(ocr(s.last, (0, 0, 1600, 130)))
+    for _ in range(25):
+        s.x("mousemove", "800", "600", "click", "5")  # the wheel, down
+
+    def pane_whole(img):
+        where = colour_bbox(img, PANE_BG, (0, 0, 1600, 1120), 3)
+        return where and where[1] > 0 and where[3] + 2 * BELOW - 40 < 1120 and where
+    where = s.wait_shot(pane_whole, 20, "scaled-scrolled")
+    assert where, "the pane is cut at GDK_SCALE=2"
+    status = squash(ocr(s.last, (where[0] + 80, where[3] + 8, where[2] - 80, where[3] + 70), scale=1, psm=7,
+                        name="scaled-status-ocr"))
+    below = squash(ocr(s.last, (where[0], where[3] + 70, where[2], 1120), name="scaled-below-ocr"))
+    # The last row under the pane, whole: the rows between are too.
+    assert "ページ1/3" in status and "不透明度" in below and "100%" in below, (status, below)
     s.quit()

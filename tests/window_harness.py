@@ -104,11 +104,18 @@ class Screen:
             d.close()
 
 
+SCREEN = (1024, 768)
+BIG = (2048, 1536)  # for a large window, and for a window at GDK_SCALE=2
+
+
 @pytest.fixture(scope="module")
-def screen(tmp_path_factory):
+def screen(tmp_path_factory, request):
+    """A virtual screen of SCREEN's size, or of the size a test gives it
+    (parametrize "screen" indirectly)."""
+    width, height = getattr(request, "param", SCREEN)
     framebuffer = tmp_path_factory.mktemp("framebuffer")
     read, write = os.pipe()
-    xvfb = procs.Group(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+    xvfb = procs.Group(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
                         "-fbdir", str(framebuffer)],
                        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
@@ -182,17 +189,28 @@ WINDOW = (0, 0, 1000, 720)
 DIMMED = (114, 114, 117)  # the window behind an open dialog
 
 
-def dialog_box(img):
+def dialog_box(img, window=WINDOW):
     """The notice or the exit question: the bright panel on the dimmed
     window, once it stands clear of it. None while nothing dims the window,
     and while the panel is still fading in (it then spans the whole form)."""
-    if not near(img.getpixel((300, 700)), DIMMED, 25):
+    if not near(img.getpixel((300, window[3] - 20)), DIMMED, 25):
         return None
-    grey = img.convert("L").crop(WINDOW).point(lambda v: 255 if v > 200 else 0)
-    box = grey.getbbox()
-    if not box or box[2] - box[0] >= WINDOW[2] - 20 or box[3] - box[1] >= WINDOW[3] - 20:
+    grey = img.convert("L").crop(window).point(lambda v: 255 if v > 200 else 0)
+    # The panel's rows and columns, not the pointer's few bright pixels.
+    rows = [y for y, n in enumerate(_counts(grey)) if n >= 100]
+    columns = [x for x, n in enumerate(_counts(grey.transpose(Image.Transpose.TRANSPOSE))) if n >= 40]
+    if not rows or not columns:
+        return None
+    box = (columns[0], rows[0], columns[-1] + 1, rows[-1] + 1)
+    if box[2] - box[0] >= window[2] - 20 or box[3] - box[1] >= window[3] - 20:
         return None
     return box
+
+
+def _counts(mask):
+    """The bright pixels of each row of a 0/255 mask."""
+    data, width = mask.tobytes(), mask.width
+    return [data[y * width:(y + 1) * width].count(255) for y in range(mask.height)]
 
 
 # --- a running window ---------------------------------------------------------------
@@ -208,6 +226,7 @@ class Session:
         self.shots = 0
         self.last = None
         self.window = None
+        self.geometry = WINDOW  # where the window lies on the screen, as the tests expect it
         env = dict(env, PDF_STAMP_TRACE=str(self.trace_file))
         with open(self.log, "w") as log_file:
             self.group = procs.Group(command, cwd=cwd, env=env, stdout=log_file, stderr=subprocess.STDOUT)
@@ -255,9 +274,11 @@ class Session:
         pids = set(self.group.pids())
         return [w for w in self.screen.windows() if w[1] in pids]
 
-    def wait_window(self, ready, timeout=90, built=True):
-        """Waits for this session's window, then for ready(screenshot) and,
-        where `built`, for the window to say it has built its form."""
+    def wait_window(self, ready, timeout=90, built=True, geometry=WINDOW):
+        """Waits for this session's window at `geometry`, then for
+        ready(screenshot) and, where `built`, for the window to say it has
+        built its form."""
+        self.geometry = geometry
         def found():
             mine = self.own_windows()
             return mine[-1] if mine else (not self.alive() and -1)
@@ -269,9 +290,9 @@ class Session:
             pytest.fail("no window of this session appeared; it printed:\n" + text[-3000:])
         self.window = window[0]
         # The client opens at its own size, then takes the program's.
-        placed = wait_until(lambda: [w for w in self.own_windows() if w[0] == self.window and tuple(w[2:]) == WINDOW],
+        placed = wait_until(lambda: [w for w in self.own_windows() if w[0] == self.window and tuple(w[2:]) == geometry],
                             30)
-        assert placed, f"the window lies at {self.own_windows()}, the tests expect {WINDOW}"
+        assert placed, f"the window lies at {self.own_windows()}, the tests expect {geometry}"
         top = self.screen.windows()[-1]
         assert top[0] == self.window, f"another window lies over this session's: {top}"
         if built:
@@ -291,12 +312,22 @@ class Session:
             return condition(self.last)
         return wait_until(check, timeout, 0.2)
 
+    def resize(self, width, height):
+        """The window resized as a window manager resizes it (in the
+        screen's pixels), once the pane has followed."""
+        seen = len(self.events("resized"))
+        self.x("windowsize", str(self.window), str(width), str(height))
+        self.geometry = (0, 0, width, height)
+        assert wait_until(lambda: [w for w in self.own_windows() if w[0] == self.window
+                                   and tuple(w[2:]) == self.geometry], 20), self.own_windows()
+        return self.wait_event("resized", after=seen)
+
     def wait_dialog(self, timeout=30, name="dialog"):
         """A dialog's panel once it has settled: the same on two screenshots."""
         seen = []
 
         def settled(img):
-            box = dialog_box(img)
+            box = dialog_box(img, self.geometry)
             seen.append(box)
             return box if box and seen[-2:] == [box, box] else None
         return self.wait_shot(settled, timeout, name)
@@ -394,7 +425,7 @@ def launch(screen, client, tmp_path):
     os.makedirs(ARTIFACTS, exist_ok=True)
     sessions = []
 
-    def start(name, ready, home=None, path=None, command=None, env=None, built=True):
+    def start(name, ready, home=None, path=None, command=None, env=None, built=True, geometry=WINDOW):
         home = home or tmp_path / "home"
         os.makedirs(home, exist_ok=True)
         full = dict(os.environ, DISPLAY=screen.display, FLET_VIEW_PATH=client, HOME=str(home), PYTHONUNBUFFERED="1")
@@ -408,7 +439,7 @@ def launch(screen, client, tmp_path):
         s = Session(name, screen, command or [os.path.join(os.path.dirname(sys.executable), "pdf-stamp")], ROOT, tmp_path,
                     full)
         sessions.append(s)
-        s.wait_window(ready, built=built)
+        s.wait_window(ready, built=built, geometry=geometry)
         return s
     try:
         yield start

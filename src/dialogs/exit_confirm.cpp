@@ -1,6 +1,8 @@
 // The exit confirmation: a question with Yes and No buttons whose handlers
 // share one small record holding the page.
 #include "dialogs.h"
+#include "exit_answers.h"
+#include "exit_confirm.h"
 #include "flet_range.h"
 #include "exit_record.h"
 #include "frame/function.h"
@@ -10,9 +12,10 @@
 
 namespace pdfm::dialogs {
 
-namespace confirm_exit {
-
 namespace {
+
+constexpr const auto& def = confirm_exit_def;
+using Line = LineIn<confirm_exit>;
 
 namespace at {
 constexpr Line make_record = def.line(89);
@@ -24,7 +27,8 @@ constexpr Line make_actions = def.line(102);
 constexpr Line make_yes_button = def.line(103);
 constexpr Line make_no_button = def.line(104);
 constexpr Line make_dialog = def.line(100);
-constexpr ShownAt<Line> show = {.assign = def.line(108), .open = def.line(109), .update = def.line(110)};
+constexpr StepLines<ShowStep, Line> show = {
+    {ShowStep::assign, def.line(108)}, {ShowStep::open, def.line(109)}, {ShowStep::update, def.line(110)}};
 }  // namespace at
 
 // ft.TextButton(<label>, on_click=handler)
@@ -36,14 +40,12 @@ Ref button(PyObject* label_args, PyObject* handler) noexcept {
 
 }  // namespace
 
-PyObject* body(Func*, PyObject* const* args) noexcept {
-    PyObject* page = arg(args, Arg::page);
-
+PyObject* confirm_exit(PyObject* page) noexcept {
     Ref record = record_new(page);
     if (!record) return fail(def, at::make_record);
-    Ref yes_handler = func_new(on_yes::def, record.get());
+    Ref yes_handler = func_new(on_yes_def, record.get());
     if (!yes_handler) return fail(def, at::make_yes_handler);
-    Ref no_handler = func_new(on_no::def, record.get());
+    Ref no_handler = func_new(on_no_def, record.get());
     if (!no_handler) return fail(def, at::make_no_handler);
 
     Ref make_dialog = ft_attr(n::AlertDialog);
@@ -61,10 +63,8 @@ PyObject* body(Func*, PyObject* const* args) noexcept {
     Ref dlg = call_kw(make_dialog.get(), tuples.kw_title_actions, title.get(), actions.get());
     if (!dlg) return fail(def, at::make_dialog);
 
-    if (ShowStep step = show_noted(page, dlg.get()); step != ShowStep::done) return fail(def, at::show[step]);
+    if (Failed<ShowStep> step = show_noted(page, dlg.get())) return fail(def, at::show[*step]);
     Py_RETURN_NONE;
 }
-
-}  // namespace confirm_exit
 
 }  // namespace pdfm::dialogs

@@ -108,8 +108,8 @@ void note_flet_range(PyObject* page, Id name) noexcept {
     PyErr_SetRaisedException(exc.release());
 }
 
-ShowStep show_noted(PyObject* page, PyObject* dlg) noexcept {
-    ShowStep step = show_on_page(page, dlg);
+Failed<ShowStep> show_noted(PyObject* page, PyObject* dlg) noexcept {
+    Failed<ShowStep> step = show_on_page(page, dlg);
     if (step == ShowStep::open) note_flet_range(page, n::open);
     return step;
 }

@@ -16,7 +16,7 @@ namespace pdfm::dialogs {
 void note_flet_range(PyObject* page, Id name) noexcept;
 
 // show_on_page, with that note where the page has no open.
-ShowStep show_noted(PyObject* page, PyObject* dlg) noexcept;
+Failed<ShowStep> show_noted(PyObject* page, PyObject* dlg) noexcept;
 
 // close_page_dialog, with that note where the page has no close.
 bool close_noted(PyObject* page) noexcept;

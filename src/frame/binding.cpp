@@ -85,7 +85,7 @@ int bind(const FuncDef& def, PyObject* const* args, Py_ssize_t nargs, PyObject* 
     const Py_ssize_t nparams = def.nparams;
     if (nargs > nparams) return count_error(def, nargs);
     for (Py_ssize_t j = 0; j < nargs; ++j) bound[j] = args[j];
-    PyObject* const* names = def.strings.slots;  // the parameters first
+    PyObject* const* names = def.made->strings;  // the parameters first
     Py_ssize_t used = 0;
     for (Py_ssize_t j = nargs; j < nparams; ++j) {
         Py_ssize_t k;

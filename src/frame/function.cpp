@@ -370,7 +370,7 @@ Ref func_new(const FuncDef& def, PyObject* closure) noexcept {
     f->module = Py_NewRef(S(n::pdf_module));
     f->dict = nullptr;
     f->globals = Py_NewRef(g.ns);
-    f->code = Py_NewRef(*def.code);
+    f->code = Py_NewRef(def.made->code);
     f->closure = Py_XNewRef(closure);
     f->weakrefs = nullptr;
     f->vectorcall = func_vectorcall;

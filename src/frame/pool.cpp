@@ -26,6 +26,30 @@ int make_table(const StringTable& table) noexcept {
     return 0;
 }
 
+// The qualified name of a function that each call of another makes, as
+// the host names a nested function: "<maker's qualname>.<locals>.<name>".
+PyObject* make_nested_qualname(const FuncDef& def) noexcept {
+    PyObject* s = PyUnicode_FromFormat("%U.<locals>.%s", def.made_by->qualname_object(), def.name);
+    if (!s) return nullptr;
+    PyUnicode_InternInPlace(&s);
+    if (PyObject_Hash(s) == -1) Py_CLEAR(s);
+    return s;
+}
+
+// A function's names: its parameters and other locals, its name and its
+// qualified name, all identifiers. A module function's qualified name is
+// its name. Makers come first, so a maker's names exist before those of
+// the functions it makes.
+int make_names(const FuncDef& def) noexcept {
+    PyObject** strings = def.made->strings;
+    for (int k = 0; k < def.nvars; ++k)
+        if (!once(strings[k], [&] { return make_string({def.vars[k], true}); })) return -1;
+    if (!once(strings[def.nvars], [&] { return make_string({def.name, true}); })) return -1;
+    return once(strings[def.nvars + 1], [&] {
+        return def.made_by ? make_nested_qualname(def) : Py_NewRef(strings[def.nvars]);
+    }) ? 0 : -1;
+}
+
 PyObject* make_code(const FuncDef& def) noexcept {
     Ref code = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty(source_file, def.name, def.first_line)));
     if (!code) return nullptr;
@@ -58,7 +82,7 @@ int make_strings_and_numbers() noexcept {
     if (make_table(strings) < 0) return -1;
     for (const Part* part : parts())
         if (part->strings && make_table(*part->strings) < 0) return -1;
-    if (each_function([](const FuncDef& def) { return make_table(def.strings); }) < 0) return -1;
+    if (each_function(make_names) < 0) return -1;
     for (const Part* part : parts())
         if (part->make_numbers && part->make_numbers() < 0) return -1;
     bool ok = once(g.zero, [] { return PyLong_FromLong(0); }) && once(g.one, [] { return PyLong_FromLong(1); });
@@ -68,7 +92,8 @@ int make_strings_and_numbers() noexcept {
 int make_tuples_and_code() noexcept {
     for (const Part* part : parts())
         if (part->make_tuples && part->make_tuples() < 0) return -1;
-    return each_function([](const FuncDef& def) { return once(*def.code, [&] { return make_code(def); }) ? 0 : -1; });
+    return each_function(
+        [](const FuncDef& def) { return once(def.made->code, [&] { return make_code(def); }) ? 0 : -1; });
 }
 
 }  // namespace pdfm

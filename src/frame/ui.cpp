@@ -17,12 +17,13 @@ Ref ft_text(PyObject* text) noexcept {
     return call(make.get(), text);
 }
 
-ShowStep show_on_page(PyObject* page, PyObject* dlg) noexcept {
+Failed<ShowStep> show_on_page(PyObject* page, PyObject* dlg) noexcept {
     if (!set_attr(page, n::dialog, dlg)) return ShowStep::assign;
     Method open = Method::read(page, n::open);
     Ref shown = open ? attr(page, n::dialog) : Ref();
     if (!shown || !open(shown.get())) return ShowStep::open;
-    return refresh(page) ? ShowStep::done : ShowStep::update;
+    if (!refresh(page)) return ShowStep::update;
+    return completed;
 }
 
 bool close_page_dialog(PyObject* page) noexcept {

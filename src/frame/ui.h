@@ -6,8 +6,9 @@
 
 #include <Python.h>
 
-#include "callable.h"
 #include "ref.h"
+#include "step_lines.h"
+#include "strings.h"
 
 namespace pdfm {
 
@@ -18,20 +19,11 @@ Ref ft_attr(Id name) noexcept;
 Ref ft_text(PyObject* text) noexcept;
 
 // The three steps that show a dialog.
-enum class ShowStep { done, assign, open, update };
+enum class ShowStep { assign, open, update, last = update };
 
-// page.dialog = dlg; page.open(page.dialog); page.update(). done, or the
-// step that failed, with the exception set.
-ShowStep show_on_page(PyObject* page, PyObject* dlg) noexcept;
-
-// The lines of the three steps, in one body.
-template <typename Line>
-struct ShownAt {
-    Line assign, open, update;
-    Line operator[](ShowStep step) const noexcept {
-        return step == ShowStep::assign ? assign : step == ShowStep::open ? open : update;
-    }
-};
+// page.dialog = dlg; page.open(page.dialog); page.update(). Nothing, or
+// the step that failed, with the exception set.
+Failed<ShowStep> show_on_page(PyObject* page, PyObject* dlg) noexcept;
 
 // page.close(page.dialog), with close read before dialog.
 bool close_page_dialog(PyObject* page) noexcept;

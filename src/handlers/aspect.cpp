@@ -4,13 +4,16 @@
 #include "frame/ops.h"
 #include "frame/traceback.h"
 #include "frame/ui.h"
+#include "aspect.h"
 #include "handlers.h"
 
 namespace pdfm::handlers {
 
-namespace update_image_size {
-
 namespace {
+
+constexpr const auto& def = update_image_size_def;
+using Line = LineIn<update_image_size>;
+using Outcome = OutcomeIn<update_image_size>;
 
 // One branch of the keeper: which field was edited, and its steps' lines.
 struct Branch {
@@ -76,17 +79,12 @@ Outcome keep_ratio(PyObject* is_width, PyObject* width_field, PyObject* height_f
 
 }  // namespace
 
-PyObject* body(Func*, PyObject* const* args) noexcept {
-    PyObject* is_width = arg(args, Arg::is_width);
-    PyObject* image_width = arg(args, Arg::image_width);
-    PyObject* image_height = arg(args, Arg::image_height);
-
+// The event is not read.
+PyObject* update_image_size(PyObject*, PyObject* is_width, PyObject* image_width, PyObject* image_height) noexcept {
     if (Outcome step = keep_ratio(is_width, image_width, image_height)) return fail(def, *step);
     if (!refresh(image_width)) return fail(def, at::refresh_width);
     if (!refresh(image_height)) return fail(def, at::refresh_height);
     Py_RETURN_NONE;
 }
-
-}  // namespace update_image_size
 
 }  // namespace pdfm::handlers

@@ -6,6 +6,7 @@
 #include "frame/traceback.h"
 #include "frame/ui.h"
 #include "handlers.h"
+#include "pickers.h"
 
 namespace pdfm::handlers {
 
@@ -29,8 +30,8 @@ consteval Picker<Tag> picker(const DefOf<Tag>& def, Id source, PathIn path, int 
             .refresh = def.line(test + 2)};
 }
 
-constexpr auto pdf_picker = picker(select_pdf::def, n::files, PathIn::first_file, 38);
-constexpr auto folder_picker = picker(select_directory::def, n::path, PathIn::source_itself, 44);
+constexpr auto pdf_picker = picker(select_pdf_def, n::files, PathIn::first_file, 38);
+constexpr auto folder_picker = picker(select_directory_def, n::path, PathIn::source_itself, 44);
 
 // The picked path, when the source holds one.
 Ref picked_path(PyObject* source, PathIn where) noexcept {
@@ -56,12 +57,10 @@ PyObject* pick_into(const Picker<Tag>& at, PyObject* e, PyObject* field) noexcep
 
 }  // namespace
 
-PyObject* select_pdf::body(Func*, PyObject* const* args) noexcept {
-    return pick_into(pdf_picker, arg(args, Arg::e), arg(args, Arg::pdf_field));
-}
+PyObject* select_pdf(PyObject* e, PyObject* pdf_field) noexcept { return pick_into(pdf_picker, e, pdf_field); }
 
-PyObject* select_directory::body(Func*, PyObject* const* args) noexcept {
-    return pick_into(folder_picker, arg(args, Arg::e), arg(args, Arg::save_field));
+PyObject* select_directory(PyObject* e, PyObject* save_field) noexcept {
+    return pick_into(folder_picker, e, save_field);
 }
 
 }  // namespace pdfm::handlers

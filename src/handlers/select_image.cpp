@@ -5,12 +5,15 @@
 #include "frame/traceback.h"
 #include "frame/ui.h"
 #include "handlers.h"
+#include "select_image.h"
 
 namespace pdfm::handlers {
 
-namespace select_image {
-
 namespace {
+
+constexpr const auto& def = select_image_def;
+using Line = LineIn<select_image>;
+using Outcome = OutcomeIn<select_image>;
 
 namespace at {
 constexpr Line test_files = def.line(14);
@@ -159,12 +162,7 @@ bool leave_after_failure(PyObject* exit, Line failed) noexcept {
 
 }  // namespace
 
-PyObject* body(Func*, PyObject* const* args) noexcept {
-    PyObject* e = arg(args, Arg::e);
-    PyObject* image_field = arg(args, Arg::image_field);
-    PyObject* width_field = arg(args, Arg::width_field);
-    PyObject* height_field = arg(args, Arg::height_field);
-
+PyObject* select_image(PyObject* e, PyObject* image_field, PyObject* width_field, PyObject* height_field) noexcept {
     Ref files = attr(e, n::files);
     int picked = files ? truth(files.get()) : -1;
     if (picked < 0) return fail(def, at::test_files);
@@ -194,7 +192,5 @@ PyObject* body(Func*, PyObject* const* args) noexcept {
     if (!refresh(height_field)) return fail(def, at::refresh_height);
     Py_RETURN_NONE;
 }
-
-}  // namespace select_image
 
 }  // namespace pdfm::handlers

@@ -1,8 +1,8 @@
-// Unit conversion and the collision-free output name: their definitions,
-// their strings and the number they share with no one.
+// Unit conversion and the collision-free output name: their strings, and
+// the part they register with the pool. Each function's definition is in
+// the header named for it.
 #pragma once
 
-#include "frame/callable.h"
 #include "frame/composition.h"
 #include "frame/names.h"
 
@@ -17,20 +17,6 @@ namespace pdfm::naming {
     TEXT(dot_pdf, ".pdf")
 PDFM_FEATURE_STRINGS(PDFM_NAMING_STRINGS)
 #undef PDFM_NAMING_STRINGS
-
-namespace mm_to_pt {
-#define PDFM_PARAMS(X) X(mm)
-PDFM_FUNCTION(mm_to_pt, 49, 51, "ミリメートルをポイント（pt）に変換", PDFM_PARAMS, PDFM_NO_LOCALS)
-#undef PDFM_PARAMS
-}  // namespace mm_to_pt
-
-namespace get_unique_filename {
-#define PDFM_PARAMS(X) X(directory) X(base_name)
-#define PDFM_LOCALS(X) X(base_path) X(i)
-PDFM_FUNCTION(get_unique_filename, 54, 62, "既存の output.pdf がある場合、連番をつけて保存", PDFM_PARAMS, PDFM_LOCALS)
-#undef PDFM_PARAMS
-#undef PDFM_LOCALS
-}  // namespace get_unique_filename
 
 extern const Part part;
 

@@ -5,12 +5,14 @@
 #include "frame/traceback.h"
 #include "naming.h"
 #include "paths.h"
+#include "unique_filename.h"
 
 namespace pdfm::naming {
 
-namespace get_unique_filename {
-
 namespace {
+
+constexpr const auto& def = get_unique_filename_def;
+using Line = LineIn<get_unique_filename>;
 
 namespace at {
 constexpr Line join_base = def.line(56);
@@ -22,10 +24,7 @@ constexpr Line join_free = def.line(62);
 
 }  // namespace
 
-PyObject* body(Func*, PyObject* const* args) noexcept {
-    PyObject* directory = arg(args, Arg::directory);
-    PyObject* base_name = arg(args, Arg::base_name);
-
+PyObject* get_unique_filename(PyObject* directory, PyObject* base_name) noexcept {
     Ref join = os_path_function(n::join);
     Ref base_path = join ? call(join.get(), directory, base_name) : Ref();
     if (!base_path) return fail(def, at::join_base);
@@ -53,7 +52,5 @@ PyObject* body(Func*, PyObject* const* args) noexcept {
     Ref result = join ? numbered_path(join.get(), directory, base_name, i.get()) : Ref();
     return result ? result.release() : fail(def, at::join_free);
 }
-
-}  // namespace get_unique_filename
 
 }  // namespace pdfm::naming

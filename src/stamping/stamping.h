@@ -1,7 +1,8 @@
-// The image stamping run: its definition, its strings and tuples.
+// The image stamping run: its strings, and the part it registers with the
+// pool. The run's definition is in process_pdf.h, the steps that any
+// stamping function can take in steps.h.
 #pragma once
 
-#include "frame/callable.h"
 #include "frame/composition.h"
 #include "frame/names.h"
 
@@ -45,17 +46,6 @@ namespace pdfm::stamping {
     TEXT(output_pdf, "output.pdf")
 PDFM_FEATURE_STRINGS(PDFM_STAMPING_STRINGS)
 #undef PDFM_STAMPING_STRINGS
-
-namespace process_pdf {
-#define PDFM_PARAMS(X) \
-    X(pdf_path) X(image_path) X(save_path) X(x_mm) X(y_mm) X(width_mm) X(height_mm) X(target_pages) X(page_interval) X(page)
-#define PDFM_LOCALS(X)                                                                                         \
-    X(doc) X(total_pages) X(x) X(y) X(width) X(height) X(pages_to_insert) X(interval) X(page_num) X(pdf_page) \
-    X(rect) X(e) X(directory) X(base_name) X(unique_filename) X(p)
-PDFM_FUNCTION(process_pdf, 113, 161, "指定したPDFに画像を挿入", PDFM_PARAMS, PDFM_LOCALS)
-#undef PDFM_PARAMS
-#undef PDFM_LOCALS
-}  // namespace process_pdf
 
 extern const Part part;
 

@@ -9,6 +9,7 @@ dialogs with every new one. The module's functions see the page through
 `_Showing`, which gives the dialog they make its dismissal handling just
 before it opens."""
 
+import os
 import sys
 import traceback
 from typing import cast
@@ -17,7 +18,12 @@ import flet as ft
 import pdf_module as pm
 
 from pdf_stamp import notices, phases
-from pdf_stamp.phases import CLOSE, EXIT, FOLDER, RESULT, Answered, CloseAnswered
+from pdf_stamp.form import FAILED, SAVED
+from pdf_stamp.phases import CLOSE, EXIT, FOLDER, LIST, RESULT, SUMMARY, Answered, CloseAnswered
+
+WARN = "#BF360C"
+# A list of a batch's PDFs scrolls past this many lines.
+LIST_HEIGHT = 360
 
 
 class _Showing:
@@ -119,13 +125,15 @@ class Dialogs:
         return holder[0] if holder else None
 
     def ask(self, title, content, actions, on_dismiss=None):
-        """The window's own question; `actions(close)` makes its buttons."""
+        """The window's own question; `actions(close)` makes its buttons.
+        `content` is a text or a control."""
         holder: list = []
 
         def close(e=None):
             if holder:
                 self.close(holder[0])
-        dlg = ft.AlertDialog(title=ft.Text(title), content=ft.Text(content) if content else None)
+        body = ft.Text(content) if isinstance(content, str) and content else (content or None)
+        dlg = ft.AlertDialog(title=ft.Text(title), content=body)
         holder.append(dlg)
         self._prepare(dlg, actions(close), on_dismiss)
         self.page.dialog = dlg
@@ -186,8 +194,7 @@ class OnScreen:
             return self.dialogs.confirm_exit()
         if dialog.kind == CLOSE:
             return self.dialogs.ask(
-                phases.close_title(busy),
-                "終了する前に、完了を待つか中止してください。中止すると何も保存されません。",
+                phases.close_title(busy), phases.close_question(busy),
                 lambda close: [
                     ft.TextButton("中止して終了", disabled=busy is None or not busy.can_stop,
                                   on_click=close_answer(phases.STOP_AND_QUIT)),
@@ -195,12 +202,28 @@ class OnScreen:
                     ft.TextButton("戻る", on_click=close_answer(phases.BACK))])
         if dialog.kind == FOLDER:
             return self.ask_folder(dialog.path, answer)
+        if dialog.kind == SUMMARY:
+            return self.summary(dialog, answer)
+        if dialog.kind == LIST:
+            return self.dialogs.ask(f"{len(dialog.results):,} 個のPDF（保存先: {dialog.path}）",
+                                    lines([job_line(job) for job in dialog.results]),
+                                    lambda close: [ft.TextButton("閉じる", on_click=answer(phases.DISMISS))])
         if dialog.kind == RESULT:
             return self.dialogs.notice(dialog.notice, lambda close: [
                 ft.TextButton("PDFを開く", on_click=answer(phases.OPEN_PDF)),
                 ft.TextButton("フォルダを開く", on_click=answer(phases.OPEN_FOLDER)),
                 ft.TextButton("閉じる", on_click=answer(phases.DISMISS))])
         return self.dialogs.notice(dialog.notice)
+
+    def summary(self, dialog, answer):
+        """A batch's results: every PDF with what became of it."""
+        results = dialog.results
+        saved = any(r.kind == SAVED for r in results)
+        title = dialog.notice.sentence_text if dialog.notice is not None else ""
+        body = lines([(r.line(), r.kind == FAILED) for r in results], f"保存先: {dialog.path}")
+        return self.dialogs.ask(title, body, lambda close: (
+            [ft.TextButton("フォルダを開く", on_click=answer(phases.OPEN_FOLDER))] if saved else []) + [
+            ft.TextButton("閉じる", on_click=answer(phases.DISMISS))])
 
     def ask_folder(self, folder, answer):
         return self.dialogs.ask(f"保存先フォルダがありません: {folder}", "作成してから処理しますか？",
@@ -213,3 +236,23 @@ class OnScreen:
             if shown is dlg:
                 del self.shown[i]
                 self.gone(i)
+
+
+def job_line(job):
+    """A PDF of a batch as the list says it: its announcement, or why it is
+    left out; warnings a line each."""
+    name = os.path.basename(job.pdf)
+    if job.request is not None:
+        head = f"{name}: {job.headline}"
+    else:
+        head = f"{name}: {'処理しません' if job.kind == FAILED else 'スキップします'}（{job.reason}）"
+    return "\n".join([head] + [f"　⚠ {w}" for w in job.warnings]), job.request is None or bool(job.warnings)
+
+
+def lines(items, foot=""):
+    """(text, warns) pairs, a line each in a list that scrolls."""
+    rows = [ft.Text(text, size=13, color=WARN if warns else None, selectable=True) for text, warns in items]
+    if foot:
+        rows.append(ft.Text(foot, size=12, color="#546E7A", selectable=True))
+    return ft.Container(ft.ListView(rows, spacing=4), width=560,
+                        height=min(LIST_HEIGHT, 22 * (len(rows) + sum(t.count("\n") for t, _ in items)) + 8))

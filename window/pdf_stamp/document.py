@@ -5,6 +5,7 @@ protection that the output will not keep, or why it cannot be stamped. Read
 once per file; the preview renders from the same opened document."""
 
 import os
+from collections import OrderedDict
 from dataclasses import dataclass
 
 import fitz
@@ -47,6 +48,80 @@ class Problem:
     @property
     def run_decides(self):
         return self.kind in RUN_DECIDES
+
+
+@dataclass(frozen=True)
+class Batch:
+    """Several PDFs for one run: picked together, or the PDFs of a folder
+    (not of its subfolders), in name order; each as read when it was chosen."""
+    source: str  # the folder chosen, "" when the files were picked
+    files: tuple[tuple[str, "Document | Problem"], ...]
+
+    @property
+    def paths(self):
+        return tuple(path for path, _ in self.files)
+
+    @property
+    def folder(self):
+        """The folder the PDFs are in: the one chosen, or that of the first picked."""
+        if self.source:
+            return self.source
+        return os.path.dirname(os.path.abspath(self.files[0][0])) if self.files else ""
+
+    @property
+    def label(self):
+        """The PDF field's text for files picked together; a folder's is its path."""
+        if self.source:
+            return self.source
+        return ", ".join(os.path.basename(p) for p in self.paths)
+
+    @property
+    def shown(self):
+        """The file the preview shows: the first that opened."""
+        return next(((p, d) for p, d in self.files if isinstance(d, Document)), self.files[0] if self.files else None)
+
+
+def pdfs_in(folder):
+    """The PDFs of folder, not of its subfolders, in name order; raises
+    what listing it raises."""
+    with os.scandir(folder) as entries:
+        found = [e.path for e in entries if e.name.lower().endswith(".pdf") and not e.name.startswith(".")
+                 and e.is_file()]
+    return sorted(found, key=lambda p: os.path.basename(p))
+
+
+def file_key(path):
+    """What tells one version of a file from another; raises OSError."""
+    st = os.stat(path)
+    return (os.path.abspath(path), st.st_mtime_ns, st.st_size)
+
+
+class Shelf:
+    """What is known of many PDFs (a batch's), each read once per version
+    of its file and closed again."""
+
+    def __init__(self, capacity=4096):
+        self.capacity = capacity
+        self.known: OrderedDict = OrderedDict()
+
+    def read(self, path):
+        """The Document at path, or the Problem that keeps it from being
+        stamped; never raises for the file."""
+        try:
+            key = file_key(path)
+        except OSError as exc:
+            return problem_of(path, exc)
+        hit = self.known.get(key)
+        if hit is None:
+            try:
+                with fitz.open(path) as doc:
+                    hit = describe(doc, path)
+            except Exception as exc:
+                hit = problem_of(path, exc)
+            self.known[key] = hit
+            while len(self.known) > self.capacity:
+                self.known.popitem(last=False)
+        return hit
 
 
 def describe(doc, path):

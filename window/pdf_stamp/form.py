@@ -7,11 +7,12 @@ function of its arguments; the window's life around it is in phases.
 
 Numbers are judged as the run judges them (float(), then the module's own
 `mm_to_pt`); the pages come from the run's own rule applied to what the
-window will hand the run."""
+window will hand the run. A batch is each of its PDFs judged so, with what
+all of them share said once (`judge_batch`)."""
 
 import math
 import os
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from functools import lru_cache
 from typing import Any
 
@@ -29,6 +30,13 @@ MM_PER_INCH = 25.4
 EDGE = 0.01
 
 INSIDE, PARTLY, OUTSIDE = "inside", "partly", "outside"
+# A batch's results are named after their inputs: "請求書_stamped.pdf".
+SUFFIX = "_stamped"
+OPACITY_STEP = 5  # percent
+# What becomes of one PDF of a batch.
+SAVED, FAILED, SKIPPED = "saved", "failed", "skipped"
+# Lines of the batch's announcement under its headline; the rest is in the list.
+BATCH_LINES = 6
 
 NUMBER_FIELDS = (("x", "X (mm)"), ("y", "Y (mm)"), ("width", "幅 (mm)"), ("height", "高さ (mm)"))
 SIZES = ("width", "height")
@@ -53,6 +61,7 @@ class Fields:
     margin: str = "10"  # for the position presets
     use_copy: bool = False  # stamp the downscaled copy of an oversized image
     use_upright: bool = False  # stamp an upright copy of a photo turned by its EXIF orientation
+    opacity: str = "100"  # percent, in steps of OPACITY_STEP
 
 
 @dataclass(frozen=True)
@@ -67,6 +76,18 @@ class Request:
     height: str
     pages: str
     every: str
+
+
+@dataclass(frozen=True)
+class Job:
+    """One PDF of a batch: its run's inputs, or why it is not stamped."""
+    pdf: str
+    request: Request | None  # None: not stamped, `kind` FAILED or SKIPPED, for `reason`
+    pages: int = 0  # the pages its run stamps
+    reason: str = ""
+    kind: str = ""
+    headline: str = ""  # its announcement, for the list
+    warnings: tuple[str, ...] = ()
 
 
 @dataclass(frozen=True)
@@ -93,8 +114,9 @@ class Oversize:
 @dataclass(frozen=True)
 class Inputs:
     fields: Fields = field(default_factory=Fields)
-    doc: document.Document | document.Problem | None = None
+    doc: document.Document | document.Problem | None = None  # with a batch: the one the preview shows
     picture: Picture | None = None  # of the image in the field, when it reads
+    batch: document.Batch | None = None  # several PDFs for one run
 
 
 @dataclass(frozen=True)
@@ -122,6 +144,12 @@ class View:
     ratio_hint: bool = False
     size_offer: tuple[str, str] | None = None  # the remembered size an image's proposal replaced
     pages_locked: bool = False  # a page choice stands for the page fields
+    # --- a batch ----------------------------------------------------------
+    files: int = 0  # the PDFs of the batch (0: one PDF, no batch)
+    jobs: tuple[Job, ...] = ()  # per PDF, in order
+    lines: tuple[str, ...] = ()  # the announcement per group of alike PDFs
+    naming: str = ""  # how the results are named
+    opacity: int = 100  # percent
 
     @property
     def can_stamp(self):
@@ -170,9 +198,40 @@ def page_inputs(pages, every, choice, total):
     return x, announce(x.target_pages, x.page_interval, total)
 
 
+def opacity_of(f):
+    """The stamp's opacity in percent: OPACITY_STEP to 100, on a step; 100
+    where the text is none of them."""
+    try:
+        value = int(f.opacity)
+    except (TypeError, ValueError):
+        return 100
+    return value if OPACITY_STEP <= value <= 100 and value % OPACITY_STEP == 0 else 100
+
+
 def judge(inputs):
     """The View of the form's part for these inputs."""
-    f, doc = inputs.fields, inputs.doc
+    if inputs.batch is not None:
+        return judge_batch(inputs)
+    f = inputs.fields
+    v = _judge_one(f, inputs.doc, inputs.picture)
+    warnings, blocked = folder_checks(f)
+    return replace(v, warnings=v.warnings + warnings, can_run=v.can_run and not blocked,
+                   blocked=v.blocked or blocked, opacity=opacity_of(f))
+
+
+def folder_checks(f):
+    """(warnings, why the run cannot start) for the folder field: asked of
+    the file system each time, so never kept with the rest."""
+    if f.folder and os.path.exists(f.folder) and not os.path.isdir(f.folder):
+        said = f"保存先がフォルダではありません: {f.folder}"
+        return (said,), said
+    if f.folder and not os.path.exists(f.folder):
+        return (f"保存先フォルダがありません（実行時に作成を確かめます）: {f.folder}",), ""
+    return (), ""
+
+
+def _judge_one(f, doc, picture):
+    """The View of the form's part for one PDF, but for its folder."""
     total = total_of(doc)
     warnings: list[str] = []
     blocked = ""
@@ -239,7 +298,7 @@ def judge(inputs):
         warnings.append("画像ファイルを指定してください")
         blocked = blocked or warnings[-1]
 
-    picture = inputs.picture if f.image else None
+    picture = picture if f.image else None
     turned = picture.turn if picture is not None and picture.turned else None
     if turned is not None and not f.use_upright:
         warnings.append("写真は保存された向きで挿入されます（見た目の向きはEXIFによる回転）")
@@ -249,12 +308,6 @@ def judge(inputs):
                         f"（{ENOUGH_DPI} dpi あれば足ります）")
 
     destination, folder_hint = destination_of(f)
-    if f.folder and os.path.exists(f.folder) and not os.path.isdir(f.folder):
-        warnings.append(f"保存先がフォルダではありません: {f.folder}")
-        blocked = blocked or warnings[-1]
-    elif f.folder and not os.path.exists(f.folder):
-        warnings.append(f"保存先フォルダがありません（実行時に作成を確かめます）: {f.folder}")
-
     return View(headline=headline, headline_warns=headline_warns, warnings=tuple(warnings), pages=pages,
                 rect=rect, can_run=not blocked, blocked=blocked, destination=destination,
                 folder_hint=folder_hint, oversize=oversize, problem=problem, turned=turned,
@@ -267,6 +320,15 @@ def problem_headline(problem):
     if problem.kind == document.PROTECTED or not said.detail:
         return said.sentence()
     return f"{said.sentence()}（{said.detail}）"
+
+
+def problem_reason(problem):
+    """Why a PDF of a batch cannot be stamped, without its path (its name
+    stands beside it)."""
+    said = document_problem(problem)
+    if problem.kind == document.PROTECTED or not said.detail:
+        return said.sentence_text
+    return f"{said.sentence_text}: {said.detail}"
 
 
 def document_warnings(doc):
@@ -332,9 +394,101 @@ def request_for(inputs, view, image=None):
     f = inputs.fields
     if not view.can_run:
         return None
-    x, _ = page_inputs(f.pages, f.every, f.choice, total_of(inputs.doc))
-    return Request(f.pdf, image or f.image, view.destination, f.x, f.y, f.width, f.height,
-                   x.target_pages, x.page_interval)
+    if view.jobs:
+        first = next(j.request for j in view.jobs if j.request is not None)
+        return replace(first, image=image or first.image)
+    return _request(f, inputs.doc, view.destination, image)
+
+
+def _request(f, doc, folder, image=None):
+    x, _ = page_inputs(f.pages, f.every, f.choice, total_of(doc))
+    return Request(f.pdf, image or f.image, folder, f.x, f.y, f.width, f.height, x.target_pages, x.page_interval)
+
+
+# --- a batch ------------------------------------------------------------------------
+
+def result_name(pdf, number=0):
+    """The name of a batch's result for the PDF at pdf: its own name with
+    SUFFIX, and `number` when that is taken ("請求書_stamped_2.pdf")."""
+    stem = os.path.splitext(os.path.basename(pdf))[0]
+    return f"{stem}{SUFFIX}{f'_{number}' if number else ''}.pdf"
+
+
+def _names(paths, limit=1):
+    names = [os.path.basename(p) for p in paths]
+    head = ", ".join(names[:limit])
+    return head if len(names) <= limit else f"{head} ほか {len(names) - limit} 個"
+
+
+# A batch judges each of its PDFs at each edit: the same PDF and fields give the same View.
+judge_one = lru_cache(maxsize=1024)(_judge_one)
+
+
+def judge_batch(inputs):
+    """The View of the form's part for a batch: each PDF judged as a run of
+    its own would judge it; what is alike said once."""
+    f, batch = inputs.fields, inputs.batch
+    assert batch is not None
+    shown = batch.shown
+    folder = f.folder or batch.folder
+    hint = "" if f.folder else f"空のときはPDFと同じフォルダ: {batch.folder}"
+    naming = f"ファイル名は「元の名前{SUFFIX}.pdf」、同じ名前があれば番号付き"
+    base = judge_one(replace(f, pdf=shown[0]), shown[1], inputs.picture) if shown else \
+        judge_one(f, None, inputs.picture)
+    if not batch.files:
+        said = f"フォルダにPDFがありません: {batch.source}"
+        return replace(base, headline=said, headline_warns=True, warnings=(), pages=(), can_run=False,
+                       blocked=said, destination=folder, folder_hint=hint, files=0, naming=naming,
+                       opacity=opacity_of(f), problem=None)
+    views = [(path, doc, judge_one(replace(f, pdf=path), doc, inputs.picture)) for path, doc in batch.files]
+    # Warnings every PDF has are the form's: said once, the others with their file's name.
+    common = set(views[0][2].warnings)
+    for _, _, v in views[1:]:
+        common &= set(v.warnings)
+    jobs: list[Job] = []
+    warnings = [w for w in views[0][2].warnings if w in common]
+    groups: dict[str, list[str]] = {}
+    for path, doc, v in views:
+        own = tuple(w for w in v.warnings if w not in common)
+        name = os.path.basename(path)
+        if v.can_run:
+            # A PDF that did not open is still tried, as one PDF is: the run says what is wrong.
+            said = f"{problem_reason(doc)}（実行して確かめます）" if isinstance(doc, document.Problem) else v.headline
+            jobs.append(Job(path, _request(replace(f, pdf=path), doc, folder), len(v.pages),
+                            headline=said, warnings=own))
+            groups.setdefault(said, []).append(path)
+        else:
+            # A PDF that opened is left out only for want of a page; one that did not, for what it is.
+            skip = isinstance(doc, document.Document) and not v.pages
+            reason = problem_reason(doc) if isinstance(doc, document.Problem) else v.blocked
+            jobs.append(Job(path, None, 0, reason, SKIPPED if skip else FAILED, v.headline, own))
+        warnings += [f"{name}: {w}" for w in own]
+    stamped = [j for j in jobs if j.request is not None]
+    pages = sum(j.pages for j in stamped)
+    n = len(jobs)
+    left_out = [j for j in jobs if j.request is None]
+    if len(groups) == 1 and not left_out:
+        headline = f"{n} 個のPDF: {next(iter(groups))}" if n > 1 else f"1 個のPDF: {next(iter(groups))}"
+        lines: list[str] = []
+    else:
+        headline = f"{n} 個のPDFのうち {len(stamped)} 個に計 {pages:,} ページ挿入"
+        lines = [f"{_names(paths)}: {said}" for said, paths in groups.items()]
+        lines += [f"{_names([j.pdf])}: {'処理しません' if j.kind == FAILED else 'スキップします'}（{j.reason}）"
+                  for j in left_out]
+    if len(lines) > BATCH_LINES:
+        lines = lines[:BATCH_LINES - 1] + [f"…ほか {len(lines) - BATCH_LINES + 1} 行（一覧で確かめられます）"]
+    if len(warnings) > BATCH_LINES:
+        warnings = warnings[:BATCH_LINES - 1] + [f"…ほか {len(warnings) - BATCH_LINES + 1} 件の注意（一覧で確かめられます）"]
+    folder_warnings, blocked = folder_checks(f)
+    warnings = list(folder_warnings) + warnings
+    if not stamped and not blocked:
+        # Nothing to stamp: the reason of the first PDF that opened, which is the form's where the form blocks.
+        first = next((j for j in jobs if isinstance(dict(batch.files)[j.pdf], document.Document)), jobs[0])
+        blocked = first.reason or "挿入できるPDFがありません"
+        headline = f"{n} 個のPDFのどれにも挿入できません" if n > 1 else headline
+    return replace(base, headline=headline, headline_warns=bool(blocked or left_out), warnings=tuple(warnings),
+                   can_run=not blocked, blocked=blocked, destination=folder, folder_hint=hint, files=n,
+                   jobs=tuple(jobs), lines=tuple(lines), naming=naming, opacity=opacity_of(f), problem=None)
 
 
 # --- the stamp's place ----------------------------------------------------------

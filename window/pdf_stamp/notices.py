@@ -97,8 +97,16 @@ def run_failure(request, exc):
     return Notice("処理を完了できませんでした", describe(exc), f"PDF: {request.pdf} / 画像: {request.image}")
 
 
+def folder_failure(folder, exc):
+    """The output folder refused a batch's file (made, linked or renamed)."""
+    return _save_failure_in(folder, describe(exc))
+
+
 def _save_failure(request, text):
-    folder = request.folder
+    return _save_failure_in(request.folder, text)
+
+
+def _save_failure_in(folder, text):
     low = text.lower()
     if not os.path.isdir(folder):
         return Notice("保存先フォルダがありません", folder, text)

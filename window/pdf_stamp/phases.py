@@ -13,6 +13,10 @@ Stop, quit, write fields, keep settings, …). `view(life)` is what the window
 draws. Nothing here touches Flet, a file or a thread: every rule of the
 window's life can be checked as a table of (life, event) → (life, effects).
 
+A batch (several PDFs picked together, or a folder's) is the same life:
+one run, counted in files and pages, stoppable until its last save, and
+ended by one summary instead of a notice per PDF.
+
 A new kind of event is a dataclass and one function in STEPS; a new phase
 is a value of Phase and the rows that enter and leave it."""
 
@@ -42,6 +46,7 @@ class Closing(str, Enum):
 
 # What a dialog on screen is.
 NOTICE, RESULT, EXIT, CLOSE, FOLDER = "notice", "result", "exit", "close", "folder"
+SUMMARY, LIST = "summary", "list"  # a batch's results; the PDFs of a batch with their announcements
 # The answers to the close question.
 STOP_AND_QUIT, WAIT_AND_QUIT, BACK = "stop", "wait", "back"
 # The answers a result notice and the folder question take.
@@ -51,14 +56,16 @@ ENTER_KEYS = ("Enter", "Numpad Enter")
 ARROWS = {"Arrow Left": (-1, 0), "Arrow Right": (1, 0), "Arrow Up": (0, -1), "Arrow Down": (0, 1)}
 NUDGE, NUDGE_SHIFT = 0.1, 1.0  # millimetres per arrow key
 # Fields whose texts are kept across launches.
-KEPT_FIELDS = ("x", "y", "width", "height", "pages", "every", "choice", "margin", "folder")
+KEPT_FIELDS = ("x", "y", "width", "height", "pages", "every", "choice", "margin", "folder", "opacity")
 
 SETTINGS_UNREAD = "保存されていた設定を読めなかったため、初期の値で始めます"
 PROTECTION_LOST = "元のPDFの保護（パスワードと使用制限）は、出力したPDFには引き継がれていません"
 
 
-def progress_text(done, total, saving, stop_requested):
+def progress_text(done, total, saving, stop_requested, file=0, files=0):
     count = f"{done:,} / {total:,} ページ"
+    if files:
+        count = f"{file:,} / {files:,} ファイル・{count}"
     if stop_requested and not saving:
         return f"中止しています… {count}"
     return f"保存中… {count}" if saving else f"処理中… {count}"
@@ -69,24 +76,28 @@ class Busy:
     """The run as the window last heard of it."""
     total: int
     done: int = 0
-    saving: bool = False
+    saving: bool = False  # the PDF under way is being saved
     stop_requested: bool = False
+    files: int = 0  # the PDFs of a batch (0: one PDF)
+    file: int = 0  # the PDF under way, 1-based
 
     def text(self):
-        return progress_text(self.done, self.total, self.saving, self.stop_requested)
+        return progress_text(self.done, self.total, self.saving, self.stop_requested, self.file, self.files)
 
     @property
     def can_stop(self):
-        """Only before the save: once the run saves, it finishes."""
-        return not self.saving and not self.stop_requested
+        """Until the last save: once the run saves its last PDF, it
+        finishes. A batch stops after the PDF it saves."""
+        return not self.stop_requested and not (self.saving and self.file >= self.files)
 
 
 @dataclass(frozen=True)
 class Dialog:
     id: int
-    kind: str  # NOTICE, RESULT, EXIT, CLOSE or FOLDER
+    kind: str  # NOTICE, RESULT, EXIT, CLOSE, FOLDER, SUMMARY or LIST
     notice: Notice | None = None
-    path: str = ""  # the output of a RESULT, the folder a FOLDER question offers to create
+    path: str = ""  # the output of a RESULT, the folder a FOLDER question offers to create, a SUMMARY's folder
+    results: tuple = ()  # a SUMMARY's run.FileResult, a LIST's form.Job, in the batch's order
 
 
 @dataclass(frozen=True)
@@ -99,9 +110,11 @@ class Kept:
 
 @dataclass(frozen=True)
 class Copy:
-    """The stamp's copy a run makes first: downscaled to `pixels`, upright."""
+    """The stamp's copy a run makes first: downscaled to `pixels`, upright,
+    its alpha scaled to `opacity` percent."""
     pixels: tuple[int, int] | None = None
     upright: bool = False
+    opacity: int = 100
 
 
 @dataclass(frozen=True)
@@ -165,6 +178,20 @@ class PdfRead:
 
 
 @dataclass(frozen=True)
+class BatchRead:
+    """The PDF field names several PDFs: picked together, or a folder's.
+    `text` is the field's text; `doc` the one the preview shows."""
+    text: str
+    batch: Any  # document.Batch
+    doc: Any = None
+
+
+@dataclass(frozen=True)
+class ListAsked:
+    """The list of a batch's PDFs, on demand."""
+
+
+@dataclass(frozen=True)
 class ImageRead:
     path: str
     picture: Picture | None
@@ -200,9 +227,11 @@ class Key:
 @dataclass(frozen=True)
 class StampAsked:
     """The stamp button, or Enter where it runs: `doc` is the PDF read
-    again just now, `folder_exists` whether the run's folder is there."""
+    again just now (and `batch` a batch's PDFs), `folder_exists` whether
+    the run's folder is there."""
     doc: Any
     folder_exists: bool
+    batch: Any = None
 
 
 @dataclass(frozen=True)
@@ -221,6 +250,7 @@ class Counted:
     done: int
     saving: bool
     stop_requested: bool
+    file: int = 0
 
 
 @dataclass(frozen=True)
@@ -228,6 +258,8 @@ class RunEnded:
     notice: Notice
     output: str | None = None
     stopped: bool = False
+    results: tuple = ()  # a batch's run.FileResult per PDF
+    folder: str = ""  # where a batch saved
 
 
 @dataclass(frozen=True)
@@ -306,6 +338,7 @@ class StartRun:
     request: Request
     total: int
     copy: Copy | None = None
+    jobs: tuple = ()  # a batch's form.Job per PDF
 
 
 @dataclass(frozen=True)
@@ -403,7 +436,16 @@ def view(life):
 def close_title(busy):
     if busy is None:
         return "PDFを作成中です"
-    return f"PDFを作成中です（{busy.done:,} / {busy.total:,} ページ）" + ("。保存しています" if busy.saving else "")
+    count = f"{busy.done:,} / {busy.total:,} ページ"
+    if busy.files:
+        count = f"{busy.file:,} / {busy.files:,} ファイル・{count}"
+    return f"PDFを作成中です（{count}）" + ("。保存しています" if busy.saving else "")
+
+
+def close_question(busy):
+    if busy is not None and busy.files:
+        return "終了する前に、完了を待つか中止してください。中止すると、処理中のPDFは保存されません（保存済みのPDFは残ります）。"
+    return "終了する前に、完了を待つか中止してください。中止すると何も保存されません。"
 
 
 # --- transitions ---------------------------------------------------------------
@@ -417,8 +459,8 @@ def _with_fields(life, **changes):
     return replace(life, inputs=replace(life.inputs, fields=replace(life.fields, **changes)))
 
 
-def _said(life, kind, notice=None, path=""):
-    d = Dialog(life.next_id, kind, notice, path)
+def _said(life, kind, notice=None, path="", results=()):
+    d = Dialog(life.next_id, kind, notice, path, results)
     return replace(life, dialogs=life.dialogs + (d,), next_id=life.next_id + 1)
 
 
@@ -480,8 +522,22 @@ def _ratio_kept(life, e):
 
 
 def _pdf_read(life, e):
-    life = replace(life, inputs=replace(life.inputs, fields=replace(life.fields, pdf=e.path), doc=e.doc))
+    life = replace(life, inputs=replace(life.inputs, fields=replace(life.fields, pdf=e.path), doc=e.doc,
+                                        batch=None))
     return _touched(life, [])
+
+
+def _batch_read(life, e):
+    life = replace(life, inputs=replace(life.inputs, fields=replace(life.fields, pdf=e.text), doc=e.doc,
+                                        batch=e.batch))
+    return _touched(life, [])
+
+
+def _list_asked(life, e):
+    v = judged(life.inputs)
+    if not v.jobs or life.dialog(LIST):
+        return life, []
+    return _said(life, LIST, path=judged(life.inputs).destination, results=v.jobs), []
 
 
 def _image_read(life, e):
@@ -569,8 +625,13 @@ def _start(life):
     copy = None
     pixels = v.oversize.pixels if v.oversize is not None and f.use_copy else None
     upright = bool(v.turned) and f.use_upright
-    if pixels or upright:
-        copy = Copy(pixels, upright)
+    if pixels or upright or v.opacity < 100:
+        copy = Copy(pixels, upright, v.opacity)
+    if v.jobs:
+        total = sum(j.pages for j in v.jobs if j.request is not None)
+        life = replace(life, phase=Phase.RUNNING, busy=Busy(total, files=len(v.jobs), file=1), run=request,
+                       protection="")
+        return life, [StartRun(request, total, copy, v.jobs), remember(life), RememberFolders(request)]
     doc = life.inputs.doc
     life = replace(life, phase=Phase.RUNNING, busy=Busy(len(v.pages)), run=request,
                    protection=doc.protection if isinstance(doc, document.Document) else "")
@@ -580,7 +641,15 @@ def _start(life):
 def _stamp_asked(life, e):
     if life.phase is not Phase.IDLE or life.closing is not Closing.NO or not judged(life.inputs).can_run:
         return life, [Refused()]  # a run is under way: a second click does nothing
-    if e.doc != life.inputs.doc:
+    batch = life.inputs.batch
+    if batch is not None and e.batch is not None and e.batch != batch:
+        # A batch's PDFs, each read again: the same rule as for one.
+        changed = [p for (p, d), (_, now) in zip(batch.files, e.batch.files) if d != now]
+        life = replace(life, inputs=replace(life.inputs, doc=e.doc, batch=e.batch))
+        said = Notice("PDFファイルが変更されていたため、読み直しました", ", ".join(map(os.path.basename, changed)),
+                      "ページの表示と注意を確かめてから、もう一度実行してください", error=False)
+        return _said(life, NOTICE, said), []
+    if batch is None and e.doc != life.inputs.doc:
         # Written again since it was read (exported anew under the same
         # name), or gone: the pages and sizes announced may be gone too.
         life = replace(life, inputs=replace(life.inputs, doc=e.doc))
@@ -617,8 +686,13 @@ def _counted(life, e):
     if life.busy is None:
         return life, []  # the run has ended already
     busy = replace(life.busy, done=e.done, saving=e.saving,
-                   stop_requested=e.stop_requested or life.busy.stop_requested)
-    phase = Phase.SAVING if e.saving else life.phase
+                   stop_requested=e.stop_requested or life.busy.stop_requested, file=e.file or life.busy.file)
+    # Only the last save cannot be stopped; a batch stops after the PDF it saves.
+    phase = life.phase
+    if e.saving and busy.file >= busy.files:
+        phase = Phase.SAVING
+    elif phase is Phase.SAVING:
+        phase = Phase.STOPPING if busy.stop_requested else Phase.RUNNING
     return replace(life, busy=busy, phase=phase), []
 
 
@@ -636,6 +710,8 @@ def _run_ended(life, e):
     if closing is Closing.AFTER_RUN and (e.stopped or not notice.error):
         return replace(life, closing=Closing.QUIT), [Quit()]
     life = replace(life, closing=Closing.NO)
+    if e.results:
+        return _said(life, SUMMARY, notice, e.folder, e.results), []
     if e.output:
         return _said(life, RESULT, notice, e.output), []
     return _said(life, NOTICE, notice), []
@@ -707,6 +783,8 @@ def _answered(life, e):
         return life, [OpenPath(d.path)]
     if d.kind == RESULT and e.answer == OPEN_FOLDER:
         return life, [OpenPath(os.path.dirname(d.path))]
+    if d.kind == SUMMARY and e.answer == OPEN_FOLDER:
+        return life, [OpenPath(d.path)]
     if d.kind == FOLDER and e.answer == CREATE:
         return life, [CreateFolder(d.path)]
     return life, []
@@ -740,5 +818,5 @@ STEPS = {
     StopAsked: _stop_asked, Counted: _counted, RunEnded: _run_ended, CloseAsked: _close_asked,
     CloseAnswered: _close_answered, CloseTakenBack: _close_taken_back, Terminated: _terminated,
     ClientGone: _client_gone, Notify: _notify, Answered: _answered, DialogGone: _dialog_gone,
-    ResizeAsked: _resize_asked, SettingsLoaded: _settings_loaded,
+    ResizeAsked: _resize_asked, SettingsLoaded: _settings_loaded, BatchRead: _batch_read, ListAsked: _list_asked,
 }

@@ -6,7 +6,12 @@ on the pane's edge points to it, and "ページ内に戻す" brings it back).
 The box is the state's rectangle: each millimetre text through float() and
 the module's own `mm_to_pt`, the corner at (x, y) from the top-left of the
 page as a viewer shows it, the far corner at (x + width, y + height). Only
-the overlay moves on an edit; the page image comes from a cache."""
+the overlay moves on an edit; the page image comes from a cache.
+
+The pane takes the room the window gives it (`resize`): the page is
+rendered as large as the pane allows, keeping its aspect, and the box's
+millimetres go through the zoom of that render, so a drag is as exact at
+every size. The stamp shows at the opacity the run will stamp it with."""
 
 import base64
 import ctypes
@@ -23,7 +28,8 @@ from PIL import Image, ImageOps
 from pdf_stamp import document
 from pdf_stamp.form import INSIDE, OUTSIDE, Picture, mm_text, stamp_rect  # noqa: F401  (mm_text, stamp_rect: the box's rules)
 
-PANE_W, PANE_H = 360, 470
+PANE_W, PANE_H = 360, 470  # the smallest pane; it grows with the window
+FRAME = 10  # the pane's colour around the page, so that the page's edge shows on every side
 PANE_BG = "#455A64"  # also how the window test finds the pane on a screenshot
 BOX_COLOUR = "#1565C0"
 OFF_COLOUR = "#E65100"  # the box where it leaves the page
@@ -127,10 +133,7 @@ class Renderer:
         self.images: OrderedDict = OrderedDict()
         self.store = StoreTrim()
 
-    @staticmethod
-    def file_key(path):
-        st = os.stat(path)
-        return (os.path.abspath(path), st.st_mtime_ns, st.st_size)
+    file_key = staticmethod(document.file_key)
 
     def open(self, path):
         """The document at path (kept open while it is the current one);
@@ -183,7 +186,7 @@ class Renderer:
             self.cached_bytes -= len(dropped.png)
         return hit
 
-    def stamp_image(self, path, upright=False, longest=480):
+    def stamp_image(self, path, upright=False, longest=1024):
         """The stamp image as a small PNG (base64), as the run will stamp it:
         as stored, or `upright` as its EXIF orientation shows it; raises what
         Pillow raises."""
@@ -239,6 +242,7 @@ class Preview:
         self.image_png = None
         self.image_path = None
         self.drag = None
+        self.pane_w, self.pane_h = PANE_W, PANE_H
 
         self.page_image = ft.Image(src_base64=_BLANK, gapless_playback=True, fit=ft.ImageFit.FILL,
                                    left=0, top=0, width=1, height=1)
@@ -266,6 +270,7 @@ class Preview:
                               clip_behavior=ft.ClipBehavior.HARD_EDGE, visible=False)
         self.message = ft.Text("PDFを指定するとここにページが表示されます", color=ft.Colors.WHITE,
                                text_align=ft.TextAlign.CENTER, width=PANE_W - 40)
+        self.message_box = ft.Container(self.message, alignment=ft.alignment.center, width=PANE_W, height=PANE_H)
 
         def bring_back(e):
             self.on_bring_back()
@@ -274,8 +279,7 @@ class Preview:
                                        bgcolor=ft.Colors.WHITE, border_radius=6, width=160, bottom=8,
                                        left=(PANE_W - 160) / 2, visible=False)
         self.pane = ft.Container(
-            content=ft.Stack([ft.Container(self.message, alignment=ft.alignment.center,
-                                           width=PANE_W, height=PANE_H), self.sheet, self.bring_back]),
+            content=ft.Stack([self.message_box, self.sheet, self.bring_back]),
             width=PANE_W, height=PANE_H, bgcolor=PANE_BG, clip_behavior=ft.ClipBehavior.HARD_EDGE)
 
         self.prev = ft.IconButton(ft.Icons.CHEVRON_LEFT, tooltip="前の挿入ページ", disabled=True,
@@ -295,6 +299,23 @@ class Preview:
         self.view = ft.Column([self.pane, ft.Row([self.prev, self.status, self.next],
                                                  alignment=ft.MainAxisAlignment.CENTER, width=PANE_W),
                                self.tools], spacing=4)
+
+    def resize(self, width, height):
+        """The pane at width x height pixels; says whether that changed it.
+        Call with the state's lock held, then draw."""
+        width, height = max(160, int(width)), max(160, int(height))
+        if (width, height) == (self.pane_w, self.pane_h):
+            return False
+        self.pane_w, self.pane_h = width, height
+        self.sheet.width, self.sheet.height = width, height
+        self.pane.width, self.pane.height = width, height
+        self.message_box.width, self.message_box.height = width, height
+        self.message.width = width - 40
+        self.bring_back.left = (width - 160) / 2
+        self.status.width = width - 100
+        for row in self.view.controls[1:]:
+            row.width = width
+        return True
 
     # --- drawing ------------------------------------------------------------
 
@@ -318,8 +339,9 @@ class Preview:
             return
         if page_image or self.render is None:
             shown = state.settle_shown()
-            self.render = r = self.renderer.render(doc.path, shown - 1)
-            self.origin = ((PANE_W - r.width) / 2, 0.0)
+            self.render = r = self.renderer.render(doc.path, shown - 1, self.pane_w - 2 * FRAME,
+                                                   self.pane_h - 2 * FRAME)
+            self.origin = ((self.pane_w - r.width) / 2, float(FRAME))
             self.page_image.src_base64 = r.png
             self.page_image.left, self.page_image.top = self.origin
             self.page_image.width, self.page_image.height = r.width, r.height
@@ -374,11 +396,12 @@ class Preview:
         self.handle.left, self.handle.top = left + w - HANDLE / 2, top + h - HANDLE / 2
         self.box_border.border = ft.border.all(BOX_BORDER, BOX_COLOUR if where == INSIDE else OFF_COLOUR)
         self._image()
-        if left >= PANE_W or top >= PANE_H or left + w <= 0 or top + h <= 0:
+        if left >= self.pane_w or top >= self.pane_h or left + w <= 0 or top + h <= 0:
             self._point_to(left + w / 2, top + h / 2)
 
     def _image(self):
         f = self.state.fields
+        self.box_image.opacity = self.state.view().opacity / 100
         path, upright = f.image, f.use_upright
         if (path, upright) != self.image_path:
             png = None
@@ -397,9 +420,9 @@ class Preview:
     def _point_to(self, cx, cy):
         """An arrow on the pane's edge, toward a box that is beyond it."""
         half = MARKER / 2
-        mx, my = max(half, min(PANE_W - half, cx)), max(half, min(PANE_H - half, cy))
-        dx = (cx > PANE_W) - (cx < 0)
-        dy = (cy > PANE_H) - (cy < 0)
+        mx, my = max(half, min(self.pane_w - half, cx)), max(half, min(self.pane_h - half, cy))
+        dx = (cx > self.pane_w) - (cx < 0)
+        dy = (cy > self.pane_h) - (cy < 0)
         icons = {(1, 0): ft.Icons.ARROW_FORWARD, (-1, 0): ft.Icons.ARROW_BACK, (0, 1): ft.Icons.ARROW_DOWNWARD,
                  (0, -1): ft.Icons.ARROW_UPWARD, (1, 1): ft.Icons.SOUTH_EAST, (1, -1): ft.Icons.NORTH_EAST,
                  (-1, 1): ft.Icons.SOUTH_WEST, (-1, -1): ft.Icons.NORTH_WEST}

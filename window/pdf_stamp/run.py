@@ -14,18 +14,25 @@ time, however often another thread asks for it: a thread of its own that
 redraws the count would wait that long, and so would the framework's
 threads that deliver a click on Stop. So every TICK seconds the run's own
 page line redraws the count and then lets the other threads have the lock
-for a moment."""
+for a moment.
 
+A batch runs process_pdf once per PDF, one after another, each counted
+into the same progress; a stop asked for drops the PDF under way whole
+(or, during its save, lets it finish) and leaves the rest undone."""
+
+import os
 import sys
 import threading
 import time
 import traceback
+from dataclasses import dataclass, replace
 from typing import cast
 
 import flet as ft
 import pdf_module as pm
 
-from pdf_stamp import notices
+from pdf_stamp import batch, notices
+from pdf_stamp.form import FAILED, SAVED, SKIPPED
 from pdf_stamp.trace import trace
 from pdf_stamp.state import Request  # noqa: F401  (what a run is asked, by its old name here)
 
@@ -51,7 +58,7 @@ class PageCounter:
             if p.stop_requested:
                 raise Stopped()
             p.done += 1
-            if p.done >= p.total:
+            if p.done >= (p.total if p.end is None else p.end):
                 p.saving = True  # the last page; what follows is the save
             if self.beat is not None and time.monotonic() >= self.next_beat:
                 self.beat()
@@ -86,8 +93,30 @@ class RunPage:
 
 
 class Outcome:
-    def __init__(self, notice, output=None, stopped=False):
+    def __init__(self, notice, output=None, stopped=False, results=(), folder=""):
         self.notice, self.output, self.stopped = notice, output, stopped
+        self.results, self.folder = results, folder  # a batch's FileResult per PDF, and where it saved
+
+
+@dataclass(frozen=True)
+class FileResult:
+    """What became of one PDF of a batch."""
+    pdf: str
+    kind: str  # SAVED, FAILED or SKIPPED
+    output: str = ""
+    reason: str = ""  # why it failed or was skipped, in a sentence
+    detail: str = ""  # the library's text, where there is one
+
+    def line(self):
+        name = os.path.basename(self.pdf)
+        if self.kind == SAVED:
+            return f"保存: {name} → {os.path.basename(self.output)}"
+        head = "失敗" if self.kind == FAILED else "スキップ"
+        return f"{head}: {name}（{self.reason}{'、' + self.detail if self.detail else ''}）"
+
+
+STOPPED_HERE = "中止したため保存していません"
+NOT_REACHED = "中止したため処理していません"
 
 
 def counted_run(request, progress, beat=None):
@@ -120,6 +149,70 @@ def counted_run(request, progress, beat=None):
     return Outcome(notice)
 
 
+def counted_batch(jobs, folder, progress, beat=None, image=None):
+    """Each job's process_pdf in turn on this thread, counted into
+    progress, its result moved to its own name in folder (batch.place);
+    `image` replaces the image path (the stamp's copy). Returns the Outcome
+    with a FileResult per job; one PDF that fails is said and the others
+    go on."""
+    results = []
+    try:
+        staging = batch.staging(folder)
+    except OSError as exc:
+        said = notices.folder_failure(folder, exc)
+        results = [FileResult(j.pdf, j.kind or FAILED, reason=j.reason or said.sentence(), detail=said.detail)
+                   for j in jobs]
+        return batch_outcome(results, folder, False)
+    stopped = False
+    try:
+        for number, job in enumerate(jobs, 1):
+            if job.request is None:
+                results.append(FileResult(job.pdf, job.kind, reason=job.reason))
+                continue
+            if progress.stop_requested:
+                stopped = True
+                results.append(FileResult(job.pdf, SKIPPED, reason=NOT_REACHED))
+                continue
+            progress.file, progress.saving, progress.end = number, False, progress.done + job.pages
+            request = replace(job.request, folder=staging, image=image or job.request.image)
+            outcome = counted_run(request, progress, beat)
+            if outcome.stopped:
+                stopped = True
+                results.append(FileResult(job.pdf, SKIPPED, reason=STOPPED_HERE))
+                continue
+            if outcome.output is None:
+                progress.done = progress.end  # its pages are behind the run, stamped or not
+                n = outcome.notice
+                # The PDF's own path goes without saying beside its name; the
+                # private folder is named as the folder it stands for.
+                reason = n.sentence_text if n.subject == job.pdf else n.sentence()
+                results.append(FileResult(job.pdf, FAILED, reason=reason.replace(staging, folder),
+                                          detail=n.detail.replace(staging, folder)))
+                continue
+            try:
+                results.append(FileResult(job.pdf, SAVED, batch.place(outcome.output, folder, job.pdf)))
+            except OSError as exc:
+                said = notices.folder_failure(folder, exc)
+                results.append(FileResult(job.pdf, FAILED, reason=said.sentence(), detail=said.detail))
+    finally:
+        batch.clear(staging)
+    progress.stopped = stopped
+    return batch_outcome(results, folder, stopped)
+
+
+def batch_outcome(results, folder, stopped):
+    counts = {kind: sum(r.kind == kind for r in results) for kind in (SAVED, FAILED, SKIPPED)}
+    n = len(results)
+    if stopped:
+        sentence = f"中止しました: {n} 個のPDFのうち {counts[SAVED]} 個を保存しました"
+    else:
+        sentence = f"{n} 個のPDFを処理しました: 保存 {counts[SAVED]} 個" + "".join(
+            f"・{word} {counts[kind]} 個" for kind, word in ((FAILED, "失敗"), (SKIPPED, "スキップ")) if counts[kind])
+    failed = [r.line() for r in results if r.kind == FAILED]
+    notice = notices.Notice(sentence, folder, " / ".join(failed), error=bool(failed) and not stopped)
+    return Outcome(notice, stopped=stopped, results=tuple(results), folder=folder)
+
+
 class StampRun:
     """Starts runs off the framework's threads; reports progress every TICK
     seconds and the Outcome once, from the run's own threads."""
@@ -128,15 +221,16 @@ class StampRun:
         self.state, self.on_progress, self.on_end = state, on_progress, on_end
         self.thread = None
 
-    def start(self, request, total, prepare=None):
+    def start(self, request, total, prepare=None, jobs=()):
         """Starts a run unless one is under way; says whether it started.
         `prepare()`, when given, runs first on the run's thread and returns
-        the request to run (or an Outcome that ends it there)."""
+        the request to run (or an Outcome that ends it there). With `jobs`
+        (form.Job per PDF) it is a batch into request's folder."""
         with self.state.lock:
             if self.state.progress is not None:
                 return False
-            progress = self.state.begin_run(total)
-            self.thread = threading.Thread(target=self._work, args=(request, progress, prepare),
+            progress = self.state.begin_run(total, len(jobs))
+            self.thread = threading.Thread(target=self._work, args=(request, progress, prepare, jobs),
                                            name="stamp-run")
             self.thread.start()
         return True
@@ -149,7 +243,7 @@ class StampRun:
             p.stop_requested = True
             return True
 
-    def _work(self, request, progress, prepare):
+    def _work(self, request, progress, prepare, jobs=()):
         trace("run", state="start")
         finished = threading.Event()
         ticker = threading.Thread(target=self._tick, args=(finished,), name="stamp-progress", daemon=True)
@@ -162,8 +256,12 @@ class StampRun:
                     outcome = prepared
                 else:
                     request = prepared
-            if outcome is None:
-                outcome = counted_run(request, progress, beat=lambda: self._report(self.on_progress))
+            beat = lambda: self._report(self.on_progress)  # noqa: E731
+            if outcome is None and jobs:
+                image = request.image if prepare is not None else None
+                outcome = counted_batch(jobs, request.folder, progress, beat, image)
+            elif outcome is None:
+                outcome = counted_run(request, progress, beat=beat)
         except Exception as exc:
             traceback.print_exc(file=sys.stderr)
             outcome = Outcome(notices.run_failure(request, exc))

@@ -21,7 +21,7 @@ from pdf_stamp import downscale
 
 PREFIX = "pdf_stamp."
 FOLDERS = ("pdf_dir", "image_dir", "output_dir")
-FIELDS = ("x", "y", "width", "height", "pages", "every", "choice", "margin")
+FIELDS = ("x", "y", "width", "height", "pages", "every", "choice", "margin", "opacity")
 # Fields that name a folder: kept only while the folder is there.
 FOLDER_FIELDS = ("folder",)
 IMAGE = "image"  # the image the kept size was set for

@@ -25,17 +25,21 @@ class Progress:
     """The live count of a run: written by the run's thread at each page."""
     total: int  # pages the run stamps
     done: int = 0
-    saving: bool = False
+    saving: bool = False  # the PDF under way is past its last page
     stop_requested: bool = False
     stopped: bool = False
+    files: int = 0  # the PDFs of a batch (0: one PDF)
+    file: int = 0  # the PDF under way, 1-based
+    end: int | None = None  # the count at which the PDF under way has had its pages (None: total)
 
     def text(self):
-        return phases.progress_text(self.done, self.total, self.saving, self.stop_requested)
+        return phases.progress_text(self.done, self.total, self.saving, self.stop_requested, self.file, self.files)
 
     @property
     def can_stop(self):
-        """Only before the save: once the run saves, it finishes."""
-        return not self.saving and not self.stop_requested
+        """Until the last save: once the run saves its last PDF, it
+        finishes. A batch stops after the PDF it saves."""
+        return not self.stop_requested and not (self.saving and self.file >= self.files)
 
 
 class State:
@@ -77,6 +81,17 @@ class State:
                     or doc.path != old.path:
                 self.shown = 1
             return self.send(phases.PdfRead(path, doc))
+
+    def read_batch(self, text, batch):
+        """The PDF field's text for a batch (document.Batch); returns the effects."""
+        with self.lock:
+            shown = batch.shown
+            doc = shown[1] if shown else None
+            old = self.doc
+            if not isinstance(old, document.Document) or not isinstance(doc, document.Document) \
+                    or doc.path != old.path:
+                self.shown = 1
+            return self.send(phases.BatchRead(text or batch.label, batch, doc))
 
     def set_document(self, doc):
         """The Document of the PDF in the field, its Problem, or None."""
@@ -148,9 +163,9 @@ class State:
 
     # --- the run ------------------------------------------------------------------
 
-    def begin_run(self, total):
+    def begin_run(self, total, files=0):
         with self.lock:
-            self.progress = Progress(total)
+            self.progress = Progress(total, files=files, file=1 if files else 0)
             return self.progress
 
     def end_run(self):

@@ -26,7 +26,7 @@ from pdf_stamp.form import mm_text
 from pdf_stamp.notices import Notice, guarded
 from pdf_stamp.phases import CLOSE, Closing, Notify, PutFields, edited
 from pdf_stamp.pickers import NO_HELPER, dialog_helper, inside
-from pdf_stamp.preview import PRESETS, Preview, Renderer, picture_of
+from pdf_stamp.preview import PANE_H, PANE_W, PRESETS, Preview, Renderer, picture_of
 from pdf_stamp.run import Outcome, StampRun
 from pdf_stamp.settings import IMAGE, Settings, Unreadable
 from pdf_stamp.state import State
@@ -36,6 +36,12 @@ TITLE = "PDF画像挿入"
 WARN = "#BF360C"
 QUIET = "#546E7A"
 FORM_W = 560
+# The page's padding, the gap between the form and the pane, and the pane's inset;
+# TOP of the padding lies inside the page's scrolling, above the first field's label.
+PAD, GAP, INSET, TOP = 16, 20, 21, 8
+# Under the pane: its page line, the position presets and the opacity, with the gaps between.
+BELOW_PANE = 4 + 40 + 4 + 48 + 4 + 40 + 8
+RESIZE_SETTLE = 0.08  # seconds a resize waits for the next before the pane follows
 
 
 class Picked:
@@ -91,6 +97,14 @@ class Form:
             self.choice = dropdown(label="対象", value=ranges.LISTED, width=140, dense=True, text_size=14,
                                    options=[ft.dropdown.Option(k, v) for k, v in ranges.CHOICES.items()])
         self.pick_pdf = ft.ElevatedButton("PDFを選択")
+        self.pick_pdfs = ft.TextButton("フォルダごと", tooltip="フォルダのPDFをまとめて（サブフォルダは含みません）")
+        self.list_button = ft.TextButton("PDFの一覧", visible=False)
+        self.announce_lines = ft.Column([], spacing=1, visible=False)
+        self.naming = ft.Text("", size=12, color=QUIET)
+        self.naming_row = ft.Row([self.naming, self.list_button], spacing=8, visible=False, wrap=True)
+        self.opacity = ft.Slider(min=form.OPACITY_STEP, max=100, divisions=100 // form.OPACITY_STEP - 1, value=100,
+                                 label="{value}%", width=240)
+        self.opacity_said = ft.Text("100%", size=12, width=44)
         self.pick_image = ft.ElevatedButton("画像を選択")
         self.pick_folder = ft.ElevatedButton("フォルダを選択")
 
@@ -107,38 +121,59 @@ class Form:
         self.stamp_button = ft.FilledButton("PDFに画像を挿入", disabled=True)
         self.busy_ring = ft.ProgressRing(width=18, height=18, stroke_width=3)
         self.progress = ft.Text("処理中…", size=14)
-        self.busy = ft.Row([self.busy_ring, self.progress], visible=False, spacing=8)
+        self.busy = ft.Row([self.busy_ring, self.progress], visible=False, spacing=8, tight=True)
         self.stop_button = ft.OutlinedButton("中止", icon=ft.Icons.STOP, visible=False)
         self.closing_said = ft.Text("", size=13, color=WARN, weight=ft.FontWeight.W_500)
         self.keep_open = ft.TextButton("終了しない")
         self.closing = ft.Row([self.closing_said, self.keep_open], spacing=8, visible=False)
 
         self.pdf_picker, self.image_picker, self.folder_picker = ft.FilePicker(), ft.FilePicker(), ft.FilePicker()
+        self.pdfs_picker = ft.FilePicker()
         self.preview = Preview(renderer, state)
         self.preview.tools.controls.append(self.margin)
+        self.preview.view.controls.append(ft.Row([ft.Text("不透明度", size=12), self.opacity, self.opacity_said],
+                                                 spacing=4, width=self.preview.pane_w,
+                                                 alignment=ft.MainAxisAlignment.CENTER))
+        self.pane_box = ft.Container(self.preview.view, padding=ft.padding.only(left=INSET))
+
+    def control(self, name):
+        """The control of a field, by its name in Fields."""
+        return {"choice": self.choice, "opacity": self.opacity}.get(name) or self.texts[name]
+
+    def put(self, name, value):
+        """A field's text into its control."""
+        if name == "opacity":
+            self.opacity.value = form.opacity_of(form.Fields(opacity=value))
+        else:
+            self.control(name).value = value
 
     def layout(self):
         form = ft.Column([
-            ft.Row([self.pdf, self.pick_pdf]),
+            ft.Row([self.pdf, self.pick_pdfs, self.pick_pdf], spacing=6),
             ft.Row([self.image, self.pick_image]),
             ft.Row([self.folder, self.pick_folder]),
             ft.Row([self.x, self.y, self.width, self.height]),
             self.ratio_hint,
             self.size_offer,
             ft.Row([self.pages, self.every, self.choice]),
-            ft.Column([self.announce_line, self.announce_warnings, self.destination], spacing=2),
+            ft.Column([self.announce_line, self.announce_lines, self.announce_warnings, self.destination,
+                       self.naming_row], spacing=2),
             self.use_copy,
             self.use_upright,
-            ft.Row([self.stamp_button, self.stop_button, self.busy], spacing=16),
+            # A batch's count is long: it goes under the buttons where it does not fit beside them.
+            ft.Row([self.stamp_button, self.stop_button, self.busy], spacing=16, wrap=True, run_spacing=8),
             self.closing,
         ], spacing=12, width=FORM_W)
-        return ft.Row([form, ft.Container(self.preview.view, padding=ft.padding.only(left=21))],
-                      wrap=True, vertical_alignment=ft.CrossAxisAlignment.START, spacing=20, run_spacing=20)
+        # A little room above the first field: its label rises above it, and
+        # the page scrolls a focused field's box, not its label, into view.
+        return ft.Container(ft.Row([form, self.pane_box], wrap=True, vertical_alignment=ft.CrossAxisAlignment.START,
+                                   spacing=GAP, run_spacing=GAP), padding=ft.padding.only(top=TOP))
 
     def focusable(self):
         """Every control that takes the keyboard focus, by name."""
         p = self.preview
-        found = dict(self.texts, choice=self.choice, pick_pdf=self.pick_pdf, pick_image=self.pick_image,
+        found = dict(self.texts, choice=self.choice, pick_pdf=self.pick_pdf, pick_pdfs=self.pick_pdfs,
+                     list=self.list_button, opacity=self.opacity, pick_image=self.pick_image,
                      pick_folder=self.pick_folder, size_back=self.size_back, use_copy=self.use_copy,
                      use_upright=self.use_upright, stamp=self.stamp_button, stop=self.stop_button,
                      keep_open=self.keep_open, prev=p.prev, next=p.next, bring_back=p.bring_back.content)
@@ -160,6 +195,9 @@ class Window:
         self.drawn: tuple | None = None
         self.on_screen = OnScreen(self.dialogs, self.send, lambda i: self.state.send(phases.DialogGone(i)))
         self.image_read: str | None = None  # the typed image path last read as a pick
+        self.shelf = document.Shelf()  # what is known of a batch's PDFs
+        self.size = (1000, 720)  # the page's room, as the client last said it
+        self.resize_timer: threading.Timer | None = None
         self.wire()
 
     def __getattr__(self, name):
@@ -189,6 +227,11 @@ class Window:
             field.on_change = self._traced(name, changed(name))
         f.image.on_submit = self.image_entered
         f.choice.on_change = lambda e: self.edited("choice")
+        f.opacity.on_change = lambda e: self.edited("opacity")
+        f.opacity.on_change_end = lambda e: (self.edited("opacity"), self.carry_out(phases.remember(self.state.life)))
+        f.pick_pdfs.on_click = self.pick_pdfs
+        f.pdfs_picker.on_result = self.pdfs_picked
+        f.list_button.on_click = lambda e: self.send(phases.ListAsked())
         f.use_copy.on_change = lambda e: self.edited("use_copy")
         f.use_upright.on_change = lambda e: self.edited("use_upright")
         f.pick_pdf.on_click, f.pick_image.on_click, f.pick_folder.on_click = \
@@ -228,7 +271,10 @@ class Window:
         page = self.page
         page.title = TITLE
         page.window.width, page.window.height = 1000, 720
-        page.padding = 16
+        # The page's top padding is partly the form's own (see Form.layout).
+        page.padding = ft.padding.only(left=PAD, top=PAD - TOP, right=PAD, bottom=PAD)
+        page.on_resized = self.page_resized
+        self.layout(*self.size)
         # Below 1000 x 720 the preview moves under the form, and the page scrolls.
         page.scroll = ft.ScrollMode.AUTO
         # Closing asks first; during a run the question says so. This goes
@@ -253,7 +299,7 @@ class Window:
         loop.call_soon_threadsafe(loop.add_signal_handler, signal.SIGTERM, ended_from_outside)
 
         f = self.form
-        page.overlay.extend([f.pdf_picker, f.image_picker, f.folder_picker])
+        page.overlay.extend([f.pdf_picker, f.image_picker, f.folder_picker, f.pdfs_picker])
         page.add(f.layout())
         with self.state.lock:
             self.drawn = (None, None, None)
@@ -301,7 +347,7 @@ class Window:
             for effect in effects:
                 if type(effect) is PutFields:
                     for name, value in effect.values:
-                        (self.form.choice if name == "choice" else self.form.texts[name]).value = value
+                        self.form.put(name, value)
             return effects
 
     def _after(self, effects, e=None):
@@ -316,13 +362,13 @@ class Window:
     def carry_out(self, effect, e=None):
         f, kind = self.form, type(effect)
         if kind is PutFields:
-            self._update(*[f.choice if name == "choice" else f.texts[name] for name, _ in effect.values])
+            self._update(*[f.control(name) for name, _ in effect.values])
         elif kind is phases.KeepRatio:
             ok, _ = guarded(self, lambda exc: notices.RATIO_MISSING, pm.update_image_size,
                             e, effect.is_width, f.width, f.height)
             self.send(phases.RatioKept(f.width.value or "", f.height.value or ""))
         elif kind is phases.StartRun:
-            if not self.run.start(effect.request, effect.total, self._prepare(effect)):
+            if not self.run.start(effect.request, effect.total, self._prepare(effect), effect.jobs):
                 self.send(phases.RunEnded(Notice("処理を始められませんでした", effect.request.pdf)))
         elif kind is phases.StopRun:
             self.run.stop()
@@ -394,10 +440,24 @@ class Window:
             f.announce_warnings.controls = [ft.Text("⚠ " + w, size=13, color=WARN) for w in v.warnings]
             f.announce_warnings.visible = bool(v.warnings)
             changed.append(f.announce_warnings)
+        if differs("lines"):
+            f.announce_lines.controls = [ft.Text(line, size=13) for line in v.lines]
+            f.announce_lines.visible = bool(v.lines)
+            changed.append(f.announce_lines)
         if differs("destination", "folder_hint"):
             f.destination.value = f"保存先: {v.destination}" if v.destination else ""
             f.folder.hint_text = v.folder_hint or None
             changed += [f.destination, f.folder]
+        if differs("files", "naming", "jobs"):
+            batch = bool(v.jobs) or v.naming != ""
+            f.naming.value = v.naming
+            f.naming_row.visible = batch
+            f.list_button.visible = bool(v.jobs)
+            f.pdf.suffix_text = f"{v.files:,} 個のPDF" if batch else None
+            changed += [f.naming_row, f.pdf]
+        if differs("opacity"):
+            f.opacity_said.value = f"{v.opacity}%"
+            changed.append(f.opacity_said)
         if differs("oversize"):
             if v.oversize is not None:
                 w, h = v.oversize.pixels
@@ -434,7 +494,8 @@ class Window:
         if d is None or doc is not drawn_doc or shown != drawn_shown or v.pages != d.pages \
                 or v.problem != d.problem:
             self._draw_preview(page_image=True)
-        elif (v.rect, v.busy is None) != (d.rect, d.busy is None) or self._stamp_image_changed(d):
+        elif (v.rect, v.busy is None, v.opacity) != (d.rect, d.busy is None, d.opacity) \
+                or self._stamp_image_changed(d):
             if self.preview.drag is None:  # a drag moves the box itself
                 self._draw_preview(page_image=False)
         self.drawn = (v, self.state.doc, self.state.shown)
@@ -469,7 +530,10 @@ class Window:
                 traceback.print_exc(file=sys.stderr)
             self.renderer.doc_key = None
             path = self.state.fields.pdf
-            self.state.read_pdf(path, self.renderer.describe(path) or None)
+            if self.state.life.inputs.batch is None:
+                self.state.read_pdf(path, self.renderer.describe(path) or None)
+            else:  # a batch's PDF: the batch stands, and the run says what became of it
+                path = doc.path if isinstance(doc, document.Document) else path
             problem = notices.pdf_failure(path, exc)
             self.preview.set_message(problem.sentence() + "\n（" + problem.detail + "）")
             self.preview.draw()
@@ -480,7 +544,7 @@ class Window:
         if p is None:
             self.draw()
         else:
-            self.send(phases.Counted(p.done, p.saving, p.stop_requested))
+            self.send(phases.Counted(p.done, p.saving, p.stop_requested, p.file))
 
     # --- field events -----------------------------------------------------------
 
@@ -494,6 +558,9 @@ class Window:
         f = self.form
         if name == "choice":
             value: Any = f.choice.value or ranges.LISTED
+        elif name == "opacity":
+            step = form.OPACITY_STEP
+            value = str(max(step, min(100, round((f.opacity.value or 100) / step) * step)))
         elif name in ("use_copy", "use_upright"):
             value = bool(getattr(f, name).value)
         else:
@@ -503,8 +570,30 @@ class Window:
     def pdf_changed(self, e=None):
         with self.state.lock:
             path = self.form.pdf.value or ""
-            effects = self.state.read_pdf(path, self.renderer.describe(path))
+            batch = self.state.life.inputs.batch
+            if batch is not None and not batch.source and path == batch.label:
+                return  # the PDFs picked together, as the field shows them
+            if path and os.path.isdir(path):
+                effects = self._read_batch(path, source=path)
+            else:
+                effects = self.state.read_pdf(path, self.renderer.describe(path))
         self._after(effects)
+
+    def _read_batch(self, text, paths=(), source=""):
+        """The batch of a folder's PDFs, or of the paths picked together,
+        each read; returns the effects. Called with the state's lock held."""
+        if source:
+            try:
+                paths = document.pdfs_in(source)
+            except OSError as exc:
+                return self.state.read_pdf(text, document.problem_of(source, exc))
+        found = document.Batch(source, tuple((p, self.shelf.read(p)) for p in paths))
+        trace("batch", files=len(found.files), source=source)
+        return self.state.read_batch(text, found)
+
+    def _batch_again(self, batch):
+        """The batch with each of its PDFs read again, as the run will find them."""
+        return replace(batch, files=tuple((p, self.shelf.read(p)) for p in batch.paths))
 
     def image_changed(self, e=None):
         path = self.form.image.value or ""
@@ -543,6 +632,8 @@ class Window:
                 self.send(edited(**{name: value}))
         if (f.choice.value or ranges.LISTED) != fields.choice:
             self.edited("choice")
+        if str(int(f.opacity.value or 100)) != fields.opacity and f.opacity.value is not None:
+            self.edited("opacity")
 
     # --- the stamp's place ---------------------------------------------------------
 
@@ -591,7 +682,8 @@ class Window:
 
     def pick_pdf(self, e):
         if self._picker_ready():
-            self.form.pdf_picker.pick_files(dialog_title="PDFを選択", allowed_extensions=["pdf"],
+            self.form.pdf_picker.pick_files(dialog_title="PDFを選択（複数可）", allowed_extensions=["pdf"],
+                                            allow_multiple=True,
                                             initial_directory=inside(self.settings.folder("pdf_dir")))
 
     def pick_image(self, e):
@@ -606,7 +698,31 @@ class Window:
                 dialog_title="保存先フォルダを選択",
                 initial_directory=inside(start or self.settings.folder("output_dir")))
 
+    def pick_pdfs(self, e):
+        if self._picker_ready():
+            self.form.pdfs_picker.get_directory_path(dialog_title="PDFのあるフォルダを選択",
+                                                     initial_directory=inside(self.settings.folder("pdf_dir")))
+
+    def pdfs_picked(self, e):
+        if not e.path:
+            return
+        self.settings.remember_folder("pdf_dir", e.path)
+        with self.state.lock:
+            self.form.pdf.value = e.path
+        self._update(self.form.pdf)
+        self.pdf_changed()
+
     def pdf_picked(self, e):
+        paths = sorted((f.path for f in e.files or () if f.path), key=os.path.basename)
+        if len(paths) > 1:
+            # Picked together: one run stamps them all.
+            self.settings.remember_folder("pdf_dir", paths[0])
+            with self.state.lock:
+                effects = self._read_batch("", paths)
+                self.form.pdf.value = self.state.fields.pdf
+            self._update(self.form.pdf)
+            self._after(effects)
+            return
         path = e.files[0].path if e.files else None
         ok, _ = guarded(self, lambda exc: notices.pdf_failure(path, exc), pm.select_pdf, e, self.form.pdf)
         if ok and path:
@@ -660,8 +776,14 @@ class Window:
         with self.state.lock:
             self._apply_pending_edits()
             v = self.state.view()
-            doc = self.renderer.describe(self.state.fields.pdf) if v.can_stamp else self.state.doc
-            effects = self._step(phases.StampAsked(doc, os.path.isdir(v.destination)))
+            batch = self.state.life.inputs.batch
+            if batch is not None:
+                batch = self._batch_again(batch) if v.can_stamp else batch
+                shown = batch.shown
+                doc = shown[1] if shown else None
+            else:
+                doc = self.renderer.describe(self.state.fields.pdf) if v.can_stamp else self.state.doc
+            effects = self._step(phases.StampAsked(doc, os.path.isdir(v.destination), batch))
         self._after(effects, e)
 
     def _prepare(self, start):
@@ -675,8 +797,8 @@ class Window:
             # The request as it stood at the click, which was announced and
             # is counted: the fields may change while the copy is made.
             try:
-                made = downscale.copy_for(original, copy.pixels, upright=True) if copy.upright \
-                    else downscale.copy_for(original, copy.pixels)
+                made = downscale.copy_for(original, copy.pixels, **({"upright": True} if copy.upright else {}),
+                                          **({"opacity": copy.opacity} if copy.opacity < 100 else {}))
                 return replace(request, image=made)
             except Exception as exc:
                 traceback.print_exc(file=sys.stderr)
@@ -688,7 +810,7 @@ class Window:
 
     def run_ended(self, outcome):
         """On the run's thread, once, after the run returned."""
-        self.send(phases.RunEnded(outcome.notice, outcome.output, outcome.stopped))
+        self.send(phases.RunEnded(outcome.notice, outcome.output, outcome.stopped, outcome.results, outcome.folder))
 
     def _open(self, path):
         self.carry_out(phases.OpenPath(path))
@@ -711,6 +833,37 @@ class Window:
     def gone(self):
         """The desktop client ended on its own (killed, crashed)."""
         self.send(phases.ClientGone())
+
+    # --- the window's size ----------------------------------------------------------------
+
+    def layout(self, width, height):
+        """The pane for a page of width x height: beside the form while the
+        pane has room, under it otherwise; as high as the page either way,
+        less what is under it. Called with the state's lock held."""
+        room_w, room_h = width - 2 * PAD, height - 2 * PAD
+        beside = room_w - FORM_W - GAP - INSET
+        # A pixel to spare: a row that is full to the pixel wraps.
+        pane_w = beside - 2 if beside >= PANE_W else room_w - INSET - 2
+        return self.preview.resize(pane_w, max(PANE_H // 2, room_h - BELOW_PANE))
+
+    def page_resized(self, e):
+        """The client's page changed its size: the pane follows once the
+        resizing pauses, so a drag of the window's edge renders the page once."""
+        self.size = (e.width or self.size[0], e.height or self.size[1])
+        timer = self.resize_timer
+        if timer is not None:
+            timer.cancel()
+        self.resize_timer = threading.Timer(RESIZE_SETTLE, self._follow_size)
+        self.resize_timer.daemon = True
+        self.resize_timer.start()
+
+    def _follow_size(self):
+        with self.state.lock:
+            if not self.layout(*self.size) or self.drawn is None or not self.state.life.client:
+                return
+            trace("resized", width=self.size[0], height=self.size[1], pane=[self.preview.pane_w, self.preview.pane_h])
+            self._draw_preview(page_image=True)
+            self.page.update(self.form.pane_box)
 
     def window_event(self, e):
         if e.type != ft.WindowEventType.CLOSE:

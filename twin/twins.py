@@ -1,6 +1,6 @@
-import fitz  # Plain-Python twins of the module's functions, each statement on the module's own
-from PIL import Image  # line, so that their traceback entries name the lines the module's do; for
-import os  # side-by-side timing and for running one table of cases against both. Their globals
+import fitz  # The module as plain Python: every line that src/ names for a traceback entry is the line of
+from PIL import Image  # the same statement here, so the twins' entries are the module's. The tests hold each
+import os  # entry and notice against them, the benchmarks time the module beside them. Their globals
 import flet as ft  # mirror the module's namespace.
 
 
