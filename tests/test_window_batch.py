@@ -46,7 +46,7 @@ def test_a_folder_of_pdfs_is_stamped_each_under_its_own_name(tmp_path, opened):
     src, out = folder_of_pdfs(tmp_path, {"請求書 2026年01.pdf": 5, "請求書 2026年02.pdf": 3, "b.pdf": 2})
     locked(src / "locked.pdf")
     (src / "broken.pdf").write_bytes(b"%PDF-1.4 not a PDF after all")
-    _, damaged = cut_pdf(src / "cut.pdf")  # repaired on opening: stamped, and said so
+    _, damaged = cut_pdf(src / "cut.pdf", 10)  # repaired on opening: stamped, and said so
     assert min(damaged) > 3, damaged  # its lost pages are not those stamped
     (src / "sub").mkdir()
     make_pdf(src / "sub" / "deeper.pdf", 1)  # a subfolder's PDFs are not the folder's
