@@ -140,10 +140,12 @@ coverage: install
 	cmake --build $(COVERAGE_DIR) -j 2
 	PYTHONPATH=$(COVERAGE_DIR) $(PY) -c 'import pdf_module; assert "$(COVERAGE_DIR)" in pdf_module.__file__'
 	PYTHONPATH=$(COVERAGE_DIR) PDFM_INSTRUMENTED=1 $(PY) -m pytest -q -p no:cacheprovider $(BUILD_TREE_RUN)
-	$(VENV)/bin/gcovr --root . --filter src/ --object-directory $(COVERAGE_DIR) \
+	# --merge-lines: a header's template is emitted by every file that
+	# includes it and kept once by the linker; its lines count once.
+	$(VENV)/bin/gcovr --root . --filter src/ --object-directory $(COVERAGE_DIR) --merge-lines \
 		--exclude-unreachable-branches --exclude-throw-branches --txt-metric branch --print-summary \
 		--txt $(COVERAGE_DIR)/branches.txt >/dev/null
-	$(VENV)/bin/gcovr --root . --filter src/ --object-directory $(COVERAGE_DIR) \
+	$(VENV)/bin/gcovr --root . --filter src/ --object-directory $(COVERAGE_DIR) --merge-lines \
 		--exclude-unreachable-branches --exclude-throw-branches --print-summary
 
 clean:

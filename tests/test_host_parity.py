@@ -10,6 +10,7 @@ failure; under `make sanitize` they also run with AddressSanitizer."""
 import copy
 import dataclasses
 import os
+import pathlib
 import pickle
 import platform
 import shutil
@@ -824,12 +825,15 @@ def test_the_twins_begin_on_the_module_functions_lines(function):
 
 
 def failing_runs(tmp_path):
-    """(label, set-up of impl, call) that each end in an exception."""
-    pdf = make_pdf(tmp_path / "doc.pdf", 3)
-    png = make_image(tmp_path / "stamp.png", (8, 8))
-
+    """(label, set-up of impl, call) that each end in an exception; the
+    sample files are made by the call, so the labels can be read at
+    collection."""
     def process(**changes):
-        return lambda impl: impl.process_pdf(**process_args(pdf, png, str(tmp_path), **changes))
+        def call(impl):
+            pdf = make_pdf(tmp_path / "doc.pdf", 3)
+            png = make_image(tmp_path / "stamp.png", (8, 8))
+            return impl.process_pdf(**process_args(pdf, png, str(tmp_path), **changes))
+        return call
 
     def refusing_notice(impl):
         impl.show_dialog = raiser(LookupError("no dialog"))
@@ -856,9 +860,9 @@ def failing_runs(tmp_path):
     ]
 
 
-@pytest.mark.parametrize("index", range(11))
-def test_a_failure_leaves_the_same_entries_as_through_the_twin(tmp_path, monkeypatch, index):
-    label, setup, run = failing_runs(tmp_path)[index]
+@pytest.mark.parametrize("label", [label for label, _, _ in failing_runs(pathlib.Path("unused"))])
+def test_a_failure_leaves_the_same_entries_as_through_the_twin(tmp_path, monkeypatch, label):
+    setup, run = {name: (setup, run) for name, setup, run in failing_runs(tmp_path)}[label]
     seen = []
     for impl in (pdf_module, twins):
         monkeypatch.setattr(impl, "ft", cheap_ft())

@@ -115,8 +115,11 @@ def screen(tmp_path_factory, request):
     width, height = getattr(request, "param", SCREEN)
     framebuffer = tmp_path_factory.mktemp("framebuffer")
     read, write = os.pipe()
-    xvfb = procs.Group(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
-                        "-fbdir", str(framebuffer)],
+    # -noreset: the server would otherwise reset each time its last client
+    # leaves, and the harness's own short connections do leave; a client
+    # that starts during such a reset is told "cannot open display".
+    xvfb = procs.Group(["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", f"{width}x{height}x24",
+                        "-nolisten", "tcp", "-fbdir", str(framebuffer)],
                        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
     try:
