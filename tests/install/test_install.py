@@ -26,13 +26,13 @@ import sys
 
 import pytest
 
-import procs
-from doubles import make_pdf
-from test_app_window import fill, page_area, pane
-from test_pack_hook import APP, stamp_and_close
-from window_harness import ROOT, client, launch, screen, window_tools  # noqa: F401
+from support import ROOT, procs
+from support.samples import make_pdf
+from support.user_app import APP, stamp_and_close
+from support.window_form import fill, page_area, pane
 
-pytestmark = pytest.mark.install
+# The install tests end by starting the window.
+pytestmark = [pytest.mark.install, pytest.mark.usefixtures("window_tools")]
 
 README = os.path.join(ROOT, "README.md")
 FLET_1 = "1.1.4"  # the flet 1.x release whose leftovers the README describes

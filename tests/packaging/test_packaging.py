@@ -20,8 +20,9 @@ from packaging.requirements import Requirement
 from packaging.utils import canonicalize_name
 
 import pdf_module
-import procs
-from doubles import NoticePage, make_image, make_pdf
+from support import ROOT, procs
+from support.doubles import NoticePage
+from support.samples import make_image, make_pdf
 
 
 def test_the_module_and_its_stub_come_from_site_packages():
@@ -118,7 +119,6 @@ def test_library_failures_that_the_notices_show(tmp_path):
                                NoticePage())
 
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DISTRIBUTIONS = ("pdf_module", "pdf-stamp")
 
 

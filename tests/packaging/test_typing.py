@@ -14,12 +14,11 @@ from pathlib import Path
 import pytest
 
 import pdf_module
-import procs
+from support import ROOT, procs
 
-ROOT = Path(__file__).resolve().parent.parent
 CONFIG = ROOT / "pyproject.toml"
 README = ROOT / "README.md"
-CASES = ROOT / "tests" / "typing_cases" / "calls.py"
+CASES = ROOT / "tests" / "packaging" / "typing_cases" / "calls.py"
 # The window's code (the `pdf_stamp` package where there is one) and the examples.
 CHECKED = [name for name in ("window/pdf_stamp", "examples") if (ROOT / name).is_dir()]
 

@@ -14,7 +14,7 @@ as "host SystemError", not failed.)
 
 The libraries are plain-Python stand-ins: the sweep is about the module's
 own handling of failed allocations, not the libraries'. The functions come
-from the module itself (functions.py): each has a binding failure swept
+from the module itself (support/functions.py): each has a binding failure swept
 with no case written for it, and the sweep fails at its end while one of
 them has no path of its own below.
 
@@ -36,11 +36,13 @@ from types import SimpleNamespace
 
 import _testcapi
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from doubles import Field, FilesEvent, FolderEvent, ImageLibrary, LoggedOpened, LoggedPage, Sink, cheap_ft  # noqa: E402
+# The suite's helpers (tests/support), as this runs in an interpreter of its own.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from support.doubles import (Field, FilesEvent, FolderEvent, ImageLibrary, LoggedOpened, LoggedPage, Sink,  # noqa: E402
+                             cheap_ft)
 
 pm = None  # the module, imported by main() after the import sweep
-functions = None  # its functions (functions.py), which imports it
+functions = None  # its functions (support/functions.py), which imports it
 
 
 class Log(list):
@@ -373,7 +375,7 @@ def main():
     print(f"import: {runs} runs, {dict(seen)}", file=real_stdout, flush=True)
     total = runs
     import pdf_module as pm
-    import functions
+    from support import functions
     OURS = tuple(f"<function {f.qualname} at" for f in functions.FUNCTIONS)
     pm.ft = cheap_ft()
     with tempfile.TemporaryDirectory() as folder:
@@ -388,7 +390,7 @@ def main():
     print(f"total {total}", file=real_stdout)
     # Every function's own paths, once the derived ones have been swept too.
     functions.require_cases("The allocation sweep", functions.leading_names(label for label, _ in written),
-                            "paths() in tests/sweep_allocations.py")
+                            "paths() in tests/stress/sweep_allocations.py")
 
 
 if __name__ == "__main__":

@@ -20,12 +20,15 @@ from types import SimpleNamespace
 import pytest
 
 import pdf_module
-import procs
+from support import procs
+from support.cycles import RUNAWAY_CYCLES
+from support.doubles import (FilesEvent, FitzDouble, ImageLibrary, NoticePage, Opened, QuietField, cheap_ft,
+                             process_args, raiser)
+from support.functions import FUNCTIONS, PUBLISHED_FUNCTIONS
+from support.procs import clean_output, run_python
+from support.samples import make_image, make_pdf
+from support.tracebacks import entries
 import twins
-from conftest import clean_output, entries, run_python
-from doubles import (RUNAWAY_CYCLES, FilesEvent, FitzDouble, ImageLibrary, NoticePage, Opened, QuietField, cheap_ft,
-                     make_image, make_pdf, process_args, raiser)
-from functions import FUNCTIONS, PUBLISHED_FUNCTIONS
 
 PUBLISHED = [f.name for f in PUBLISHED_FUNCTIONS]
 # Where the twin lives, for the fresh interpreters that import it.

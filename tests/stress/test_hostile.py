@@ -14,10 +14,11 @@ import pytest
 
 import pdf_module
 import twins
-from conftest import entries
-from doubles import (Field, FilesEvent, FitzDouble, FolderEvent, ImageLibrary, Info, NoticePage, Picked, QuietOpened,
-                     cheap_ft, image_args, make_image, make_pdf, process_args, raiser)
-from functions import PUBLISHED_FUNCTIONS, require_cases
+from support.doubles import (Field, FilesEvent, FitzDouble, FolderEvent, ImageLibrary, Info, NoticePage, Picked,
+                             QuietOpened, cheap_ft, image_args, process_args, raiser)
+from support.functions import PUBLISHED_FUNCTIONS, require_cases
+from support.samples import make_image, make_pdf
+from support.tracebacks import entries
 
 
 class Boom(Exception):
@@ -501,7 +502,7 @@ MORE_CASES = SECOND_READS + MISSING_NAMES + WITH_BLOCKS
 
 def test_every_published_function_meets_hostile_objects():
     require_cases("The hostile-object tables", {case[2] for case in CASES + MORE_CASES},
-                  "CASES in tests/test_hostile.py", PUBLISHED_FUNCTIONS)
+                  "CASES in tests/stress/test_hostile.py", PUBLISHED_FUNCTIONS)
 
 
 @pytest.mark.parametrize("label, setup, name, make_kwargs, expected", MORE_CASES,

@@ -2,7 +2,7 @@
 times on each of its paths, must leave the reference counts of its
 arguments and of the shared objects as they were, and must not grow the
 memory that tracemalloc sees. The functions and their shared objects come
-from the module itself (functions.py), and so does one binding failure of
+from the module itself (support/functions.py), and so does one binding failure of
 each; the other paths are written for each function, and a function
 without one fails the check."""
 
@@ -14,13 +14,13 @@ import tracemalloc
 from types import SimpleNamespace
 
 import fitz
-import pytest
 
 import pdf_module
 # Quiet doubles: they keep nothing, so that what grows is the module's.
-from doubles import (FilesEvent, FolderEvent, ImageLibrary, Info, QuietField, QuietOpened, QuietPage, Sink, boom,
-                     cheap_ft, make_image, make_pdf)
-from functions import PUBLISHED, PUBLISHED_FUNCTIONS, leading_names, require_cases
+from support.doubles import (FilesEvent, FolderEvent, ImageLibrary, Info, QuietField, QuietOpened, QuietPage, Sink,
+                             boom, cheap_ft)
+from support.functions import PUBLISHED, PUBLISHED_FUNCTIONS, leading_names, require_cases
+from support.samples import make_image, make_pdf
 
 CALLS = 300
 WARM_UP = 20
@@ -264,4 +264,4 @@ def test_no_reference_or_memory_growth_on_any_path(tmp_path, monkeypatch, capsys
 
 def test_every_function_has_paths_of_its_own_in_the_leak_check(tmp_path, monkeypatch):
     labels = [label for label, _ in build_cases(tmp_path, monkeypatch, Captured())]
-    require_cases("The leak check", leading_names(labels), "build_cases() in tests/test_leaks.py")
+    require_cases("The leak check", leading_names(labels), "build_cases() in tests/stress/test_leaks.py")

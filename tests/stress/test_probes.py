@@ -11,9 +11,11 @@ from types import SimpleNamespace
 import pytest
 
 import pdf_module
-from conftest import clean_output, module_entries, run_python
-from doubles import FilesEvent, Field, NoticePage, cheap_ft, image_args, make_image, make_pdf, process_args, raiser
-from functions import PUBLISHED_FUNCTIONS, require_cases
+from support.doubles import Field, FilesEvent, NoticePage, cheap_ft, image_args, process_args, raiser
+from support.functions import PUBLISHED_FUNCTIONS, require_cases
+from support.procs import clean_output, run_python
+from support.samples import make_image, make_pdf
+from support.tracebacks import module_entries
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -194,7 +196,7 @@ def escape_cases(tmp_path, exc):
 
 def test_every_published_function_has_an_escape_case(tmp_path):
     require_cases("The escape table", {name for name, _, _ in escape_cases(tmp_path, Stop())},
-                  "escape_cases() in tests/test_probes.py", PUBLISHED_FUNCTIONS)
+                  "escape_cases() in tests/stress/test_probes.py", PUBLISHED_FUNCTIONS)
 
 
 @pytest.mark.parametrize("exc_type", [Stop, KeyboardInterrupt, MemoryError])

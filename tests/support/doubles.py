@@ -1,13 +1,11 @@
-"""Stand-ins for what the module is handed and what it calls, and sample
-files made on the spot: one set for the tests, the allocation sweep and the
-benchmarks. Nothing here imports the module itself, so that the sweep can
-import this before it sweeps the module's own import."""
+"""Stand-ins for what the module is handed and what it calls: one set for
+the tests, the allocation sweep and the benchmarks. Nothing here imports
+the module itself, so that the sweep can import this before it sweeps the
+module's own import."""
 
 from types import SimpleNamespace
 
 import fitz
-from flet.core.local_connection import LocalConnection
-from flet.core.protocol import ClientActions, PageCommandResponsePayload, PageCommandsBatchResponsePayload
 from PIL import Image
 
 
@@ -350,57 +348,6 @@ class WatchedDoc:
         self.doc.close()
 
 
-class RecordingConnection(LocalConnection):
-    """A Flet page's connection that processes the page's commands as the
-    local client connection does and keeps the messages that would go to the
-    client, so that no client or display is needed."""
-
-    def __init__(self):
-        super().__init__()
-        self.messages = []
-
-    def send_command(self, session_id, command):
-        result, message = self._process_command(command)
-        if message:
-            self.messages.append(message)
-        return PageCommandResponsePayload(result=result, error="")
-
-    def send_commands(self, session_id, commands):
-        results = []
-        for command in commands:
-            result, message = self._process_command(command)
-            if command.name in ("add", "get"):
-                results.append(result)
-            if message:
-                self.messages.append(message)
-        return PageCommandsBatchResponsePayload(results=results, error="")
-
-    def added(self):
-        """Every control sent to the client, by id."""
-        controls = {}
-        for message in self.messages:
-            if message.action == ClientActions.ADD_PAGE_CONTROLS:
-                for control in message.payload.controls:
-                    controls[control["i"]] = control
-        return controls
-
-    def props(self):
-        """Every property change sent to the client, in order."""
-        return [props for message in self.messages if message.action == ClientActions.UPDATE_CONTROL_PROPS
-                for props in message.payload.props]
-
-
-class Storage(dict):
-    """The client storage of a Flet page."""
-
-    def get(self, key):
-        return dict.get(self, key)
-
-    def set(self, key, value):
-        self[key] = value
-        return True
-
-
 class Sink:
     """Standard output that keeps nothing: printed lines leave no buffer behind."""
 
@@ -438,87 +385,3 @@ class RaisingName(str):
         raise ZeroDivisionError("compared")
 
     __hash__ = str.__hash__
-
-
-# --- files -------------------------------------------------------------------
-
-def make_pdf(path, pages, size=(595, 842), rotation=0, mediabox=None, cropbox=None):
-    """A PDF of `pages` pages; mediabox and cropbox, four numbers in the PDF's
-    own space, and the rotation (-90 and 450 too) are written into each page
-    as they are given."""
-    doc = fitz.open()
-    for number in range(pages):
-        page = doc.new_page(width=size[0], height=size[1])
-        page.insert_text((72, 72), f"page {number + 1}")
-        for key, box in (("MediaBox", mediabox), ("CropBox", cropbox)):
-            if box:
-                doc.xref_set_key(page.xref, key, "[{} {} {} {}]".format(*box))
-        if rotation:
-            doc.xref_set_key(page.xref, "Rotate", str(rotation))
-    doc.save(path)
-    doc.close()
-    return str(path)
-
-
-def cut_pdf(path, pages=6):
-    """A PDF cut short that MuPDF repairs on opening, losing its last pages:
-    (its path, the 1-based pages the window finds missing or empty)."""
-    import fitz
-    from pdf_stamp import document
-    doc = fitz.open()
-    for n in range(pages):
-        doc.new_page().insert_text((72, 72), f"page {n + 1} " * 20)
-    data = doc.tobytes()
-    for tenth in range(9, 2, -1):
-        path.write_bytes(data[:len(data) * tenth // 10])
-        try:
-            with fitz.open(path) as cut:
-                damaged = document.describe(cut, str(path)).damaged
-        except Exception:
-            continue
-        if damaged:
-            return str(path), damaged
-    raise AssertionError("no cut of the sample opens repaired")
-
-
-def make_image(path, size=(60, 40), fmt=None, dpi=None, color=(200, 30, 30)):
-    image = Image.new("RGB", size, color)
-    kwargs = {} if dpi is None else {"dpi": dpi}
-    image.save(path, format=fmt, **kwargs)
-    return str(path)
-
-
-def stamped_pages(path):
-    """1-based numbers of the pages that carry an image."""
-    with fitz.open(path) as doc:
-        return [page.number + 1 for page in doc if page.get_images()]
-
-
-# --- runaway cycles ------------------------------------------------------------
-
-# Source for a fresh interpreter: the cycles through the handlers that re-enter
-# the module on every refresh, as the stack tests and bench/stacks.py run
-# them. It expects the modules functools and types, `impl` (the module or
-# its plain-Python twin, looked up at each call) and `pdf`, a PDF's path.
-RUNAWAY_CYCLES = """
-impl.ft = types.SimpleNamespace(AlertDialog=lambda **k: None, Text=lambda v: v)
-
-class Page:
-    dialog = None
-    def open(self, d): pass
-    def update(self): impl.show_dialog(self, "again")  # re-enters on every refresh
-
-def method_cycle():
-    impl.show_dialog(Page(), "first")
-
-def partial_cycle():
-    ev, f = types.SimpleNamespace(path=None), types.SimpleNamespace(value="")
-    f.update = functools.partial(impl.select_directory, ev, f)
-    impl.select_directory(ev, f)
-
-class NoticePage(Page):
-    def update(self): notice_cycle()  # the numbers notice runs the next stamping run
-
-def notice_cycle():
-    impl.process_pdf(pdf, "stamp.png", "", "abc", "1", "1", "1", "1", "", NoticePage())
-"""

@@ -1,13 +1,17 @@
 """Processes that tests start: each in a session of its own, and always ended
 with everything it started, so that a test that fails or times out leaves
 nothing running for the next one (a desktop client, a type checker's node,
-a one-file build's child). Also the rule for a tool a test needs: skipped
+a one-file build's child), among them code run in a fresh interpreter of
+this environment (run_python). Also the rule for a tool a test needs: skipped
 with the reason on a newcomer's machine, a failure naming the tool where
 PDFM_REQUIRE_TOOLS is set (CI), so that a run cannot pass by skipping."""
 
 import os
+import resource
 import signal
 import subprocess
+import sys
+import textwrap
 import time
 
 import pytest
@@ -101,3 +105,27 @@ def run(command, *, timeout, **popen):
             out, err = group.proc.communicate()
             raise subprocess.TimeoutExpired(command, timeout, out, err) from None
     return subprocess.CompletedProcess(command, group.proc.returncode, out, err)
+
+
+def run_python(code, env=None, cwd=None, stack_kib=None):
+    """Runs code in a fresh interpreter of this environment, its main thread's
+    stack limited to stack_kib when given; returns the CompletedProcess."""
+    full_env = dict(os.environ)
+    if env:
+        full_env.update(env)
+
+    def limit_stack():
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        resource.setrlimit(resource.RLIMIT_STACK, (stack_kib * 1024, hard))
+
+    return run([sys.executable, "-c", textwrap.dedent(code)], env=full_env, cwd=cwd, timeout=120,
+               preexec_fn=limit_stack if stack_kib else None)
+
+
+def clean_output(result):
+    """The stdout of a finished run_python() that exited cleanly, with no
+    sanitizer report, less the stamping runs' own progress lines."""
+    assert result.returncode == 0, (result.returncode, result.stdout[-2000:], result.stderr[-4000:])
+    assert "Sanitizer" not in result.stderr, result.stderr[-4000:]
+    return "\n".join(line for line in result.stdout.splitlines()
+                     if not line.startswith(("DEBUG: Inserting image at ", "処理完了: ")))

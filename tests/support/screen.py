@@ -19,6 +19,8 @@ GTK 3 (.ci/desktop-deps installs them), the Flet desktop client
 (flet-desktop-light) and python-xlib. Screenshots, logs and traces are kept
 in tests/artifacts/."""
 
+import contextlib
+import functools
 import json
 import os
 import re
@@ -33,36 +35,32 @@ import unicodedata
 import pytest
 from PIL import Image, ImageChops
 
-import procs
+from support import ROOT, procs, wait_until
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ARTIFACTS = os.path.join(ROOT, "tests", "artifacts")
 
-MISSING = [tool for tool in ("Xvfb", "xdotool", "tesseract") if shutil.which(tool) is None]
-if "tesseract" not in MISSING:
-    if "jpn" not in procs.run(["tesseract", "--list-langs"], timeout=60).stdout.split():
-        MISSING.append("tesseract-ocr-jpn")
 try:
     import flet_desktop
     import Xlib.error
     from Xlib import X, display as xdisplay, protocol
+    _NOT_IMPORTED = []
 except ImportError as exc:
-    MISSING.append(exc.name)
+    _NOT_IMPORTED = [exc.name]
 
 
-@pytest.fixture(scope="module", autouse=True)
-def window_tools():
-    procs.require(MISSING, "the window tests drive a real window on a virtual screen")
+@functools.cache
+def missing_tools():
+    """What the window tests need and this machine lacks; asked once, when a
+    window test first runs, so that importing this starts nothing."""
+    missing = [tool for tool in ("Xvfb", "xdotool", "tesseract") if shutil.which(tool) is None]
+    if "tesseract" not in missing:
+        if "jpn" not in procs.run(["tesseract", "--list-langs"], timeout=60).stdout.split():
+            missing.append("tesseract-ocr-jpn")
+    return missing + _NOT_IMPORTED
 
 
-def wait_until(condition, timeout, step=0.1):
-    """condition()'s first true result, polled until timeout; else its last."""
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result or time.monotonic() > deadline:
-            return result
-        time.sleep(step)
+def require_window_tools():
+    procs.require(missing_tools(), "the window tests drive a real window on a virtual screen")
 
 
 # --- the screen and the client -------------------------------------------------
@@ -108,12 +106,11 @@ SCREEN = (1024, 768)
 BIG = (2048, 1536)  # for a large window, and for a window at GDK_SCALE=2
 
 
-@pytest.fixture(scope="module")
-def screen(tmp_path_factory, request):
-    """A virtual screen of SCREEN's size, or of the size a test gives it
-    (parametrize "screen" indirectly)."""
-    width, height = getattr(request, "param", SCREEN)
-    framebuffer = tmp_path_factory.mktemp("framebuffer")
+@contextlib.contextmanager
+def virtual_screen(framebuffer, size=SCREEN):
+    """A virtual screen of `size`, its frame buffer in the folder
+    `framebuffer`; the server ends with the block."""
+    width, height = size
     read, write = os.pipe()
     xvfb = procs.Group(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
                         "-fbdir", str(framebuffer)],
@@ -129,11 +126,9 @@ def screen(tmp_path_factory, request):
         xvfb.stop()
 
 
-@pytest.fixture(scope="module")
-def client(tmp_path_factory):
-    """The desktop client unpacked from the installed package, so that no
-    cached client of another kind is picked up."""
-    folder = tmp_path_factory.mktemp("flet-client")
+def unpack_client(folder):
+    """The desktop client unpacked from the installed package into folder,
+    so that no cached client of another kind is picked up."""
     archives = [f for f in os.listdir(flet_desktop.get_package_bin_dir()) if f.endswith(".tar.gz")]
     with tarfile.open(os.path.join(flet_desktop.get_package_bin_dir(), archives[0])) as archive:
         archive.extractall(folder, filter="tar")
@@ -415,9 +410,9 @@ class Session:
                     shutil.copy(path, os.path.join(ARTIFACTS, os.path.basename(path)))
 
 
-@pytest.fixture
-def launch(screen, client, tmp_path):
-    """launch(name, ready, ...) starts the window and waits until
+@contextlib.contextmanager
+def launcher(screen, client, tmp_path):
+    """Gives launch(name, ready, ...), which starts the window and waits until
     ready(screenshot) holds. `env` sets variables for it, and removes those
     given as None (FLET_VIEW_PATH=None: the program finds its own desktop
     client). Every session ends with the test, and the test fails if any

@@ -6,17 +6,16 @@ import re
 import sys
 import types
 import weakref
-from pathlib import Path
 
 import flet as ft
 import pytest
 
 import pdf_module
-from conftest import module_entries, raises_at
-from doubles import Callable, Made, Recorded, boom, raiser, recording_ft, recording_page
+from support import ROOT
+from support.doubles import Callable, Made, Recorded, boom, raiser, recording_ft, recording_page
+from support.tracebacks import module_entries, raises_at
 
 QUESTION = "アプリを終了しますか？"
-ROOT = Path(__file__).resolve().parent.parent
 
 
 def shown(dlg):

@@ -10,7 +10,7 @@ from flet.core.event import Event
 from flet.core.page import Page
 
 import pdf_module
-from doubles import RecordingConnection
+from support.flet_page import RecordingConnection
 
 
 @pytest.fixture

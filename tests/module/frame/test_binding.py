@@ -9,9 +9,10 @@ import weakref
 import pytest
 
 import pdf_module
-from conftest import module_entries, vectorcall
-from doubles import Field, FilesEvent, KeyName, NoticePage, RaisingName, recording_ft
-from functions import FUNCTIONS, PUBLISHED_FUNCTIONS
+from support.doubles import Field, FilesEvent, KeyName, NoticePage, RaisingName, recording_ft
+from support.functions import FUNCTIONS, PUBLISHED_FUNCTIONS
+from support.tracebacks import module_entries
+from support.vectorcall import vectorcall
 
 # Each function's definition line, where its binding failures are reported,
 # as its code object gives it (test_module_init holds those to the table).

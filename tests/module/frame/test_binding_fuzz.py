@@ -6,8 +6,9 @@ the call fails with the same error text at the definition line."""
 from hypothesis import given, settings, strategies as st
 
 import pdf_module
-from conftest import module_entries, vectorcall
-from doubles import KeyName, RaisingName
+from support.doubles import KeyName, RaisingName
+from support.tracebacks import module_entries
+from support.vectorcall import vectorcall
 
 
 class Token:

@@ -16,9 +16,9 @@ import sysconfig
 
 import pytest
 
-import procs
+from support import ROOT, procs
 
-SRC = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "src")
+SRC = os.path.join(ROOT, "src")
 COMPILER = shutil.which("c++") or shutil.which("g++")
 
 PROBE = """

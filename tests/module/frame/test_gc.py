@@ -4,7 +4,7 @@ exit confirmation's record."""
 import gc
 import weakref
 import pdf_module
-from doubles import NoticePage, cheap_ft
+from support.doubles import NoticePage, cheap_ft
 
 
 def handlers(monkeypatch):

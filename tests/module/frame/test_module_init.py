@@ -9,8 +9,8 @@ import shutil
 import pytest
 
 import pdf_module
-from conftest import run_python
-from functions import PUBLISHED_FUNCTIONS, require_cases
+from support.functions import PUBLISHED_FUNCTIONS, require_cases
+from support.procs import run_python
 
 FUNCTIONS = {
     # name: (parameters, other locals, first line, docstring)
@@ -71,13 +71,13 @@ def test_fresh_namespace():
                        "original_ratio", *FUNCTIONS])
     found = result.stdout.strip()
     unexpected = sorted(set(ast.literal_eval(found)) - set(expected)) if found.startswith("[") else found
-    assert found == repr(expected), f"not in FUNCTIONS of tests/test_module_init.py: {unexpected}"
+    assert found == repr(expected), f"not in FUNCTIONS of tests/module/frame/test_module_init.py: {unexpected}"
 
 
 # Every function the module publishes, and every function of the table.
 @pytest.mark.parametrize("name", dict.fromkeys([f.name for f in PUBLISHED_FUNCTIONS] + list(FUNCTIONS)))
 def test_function_introspection(name):
-    require_cases("The introspection table", FUNCTIONS, "FUNCTIONS in tests/test_module_init.py",
+    require_cases("The introspection table", FUNCTIONS, "FUNCTIONS in tests/module/frame/test_module_init.py",
                   [f for f in PUBLISHED_FUNCTIONS if f.name == name])
     params, others, line, doc = FUNCTIONS[name]
     f = getattr(pdf_module, name)

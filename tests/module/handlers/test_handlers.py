@@ -6,8 +6,9 @@ import pathlib
 import pytest
 
 import pdf_module
-from conftest import module_entries, raises_at
-from doubles import Field, FilesEvent, FolderEvent, ImageLibrary, Opened, boom, make_image
+from support.doubles import Field, FilesEvent, FolderEvent, ImageLibrary, Opened, boom
+from support.samples import make_image
+from support.tracebacks import module_entries, raises_at
 
 STATE = ("original_width", "original_height", "original_ratio")
 

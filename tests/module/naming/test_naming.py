@@ -6,8 +6,8 @@ import posixpath
 import pytest
 
 import pdf_module
-from conftest import raises_at
-from doubles import Callable, Recorded
+from support.doubles import Callable, Recorded
+from support.tracebacks import raises_at
 
 
 @pytest.mark.parametrize(

@@ -11,8 +11,9 @@ import fitz
 import pytest
 
 import pdf_module
-from conftest import clean_output, run_python
-from doubles import NoticePage, make_image, make_pdf, stamped_pages
+from support.doubles import NoticePage
+from support.procs import clean_output, run_python
+from support.samples import make_image, make_pdf, stamped_pages
 
 SAVE_FAILED = "【ERROR】PDFの保存に失敗: "
 SAVED = "PDF出力完了: "

@@ -11,8 +11,9 @@ import pytest
 from PIL import Image, ImageChops
 
 import pdf_module
-import procs
-from doubles import Callable, FitzDouble, NoticePage, Recorded, make_pdf
+from support import procs
+from support.doubles import Callable, FitzDouble, NoticePage, Recorded
+from support.samples import make_pdf
 
 PT_PER_MM = 2.834
 ASKED_MM = ("10", "20", "50", "25")  # x, y, width, height; the image's own 2:1 shape

@@ -6,8 +6,10 @@ import fitz
 import pytest
 
 import pdf_module
-from conftest import raises_at
-from doubles import FitzDouble, NoticePage, make_image, make_pdf, stamped_pages
+from support.doubles import FitzDouble, NoticePage
+from support.samples import make_image, make_pdf, stamped_pages
+from support.stamping import run
+from support.tracebacks import raises_at
 
 PATHS_MISSING = "【ERROR】PDFと画像の両方を指定してください"
 NOT_NUMBERS = "【ERROR】数値が正しく入力されていません"
@@ -27,14 +29,6 @@ def out(tmp_path):
     folder = tmp_path / "out"
     folder.mkdir()
     return folder
-
-
-def run(pdf, image, save, target="1", interval="", sizes=("10", "10", "20", "20"), page=None):
-    page = page or NoticePage()
-    result = pdf_module.process_pdf(pdf, image, str(save) if save is not None else "", *sizes,
-                                    target, interval, page)
-    assert result is None
-    return page
 
 
 def printed(capsys):

@@ -1,6 +1,6 @@
 """A Flet developer's own app around pdf_module, as small as one gets: it
 imports flet and pdf_module and nothing of this repository, and is packed
-by `flet pack stamp_app.py` with no flags (tests/test_pack_hook.py). Only
+by `flet pack stamp_app.py` with no flags (tests/packaging/test_pack_hook.py). Only
 the module's PyInstaller hook can bring what the module imports from C.
 
 For whoever drives it from outside it appends one JSON line per field

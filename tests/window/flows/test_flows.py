@@ -2,85 +2,21 @@
 the desktop client (no client, no display): closing during a run, the
 progress and Stop, dialogs taken off the page once dismissed, keys, the
 pickers' folders, the preview's box off the page, opening the result.
-The screen itself is tested under Xvfb (test_app_window.py)."""
+The screen itself is tested under Xvfb (tests/window/screen/)."""
 
-import asyncio
-import concurrent.futures
 import os
 import time
 from types import SimpleNamespace
 
 import flet as ft
 import pytest
-from flet.core.page import Page
 
 import pdf_module as pm
 from pdf_stamp import preview
-from pdf_stamp.window import Window
-from doubles import RecordingConnection, Storage, make_image, make_pdf, stamped_pages
+from support.flet_page import Storage, wait_until
+from support.samples import make_image, make_pdf, stamped_pages
 
 CLOSE = SimpleNamespace(type=ft.WindowEventType.CLOSE)
-
-
-def wait_until(condition, timeout=60.0):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        assert time.monotonic() < deadline, "timed out"
-        time.sleep(0.02)
-
-
-class Opened:
-    """A window and what it did to its page."""
-
-    def __init__(self, storage, home):
-        self.loop = asyncio.new_event_loop()
-        self.executor = concurrent.futures.ThreadPoolExecutor(max_workers=2)
-        self.conn = RecordingConnection()
-        self.page = Page(self.conn, "session", self.loop, executor=self.executor)
-        self.page._Page__client_storage = storage
-        self.destroyed = []
-        self.page.window.destroy = lambda: self.destroyed.append(True)  # type: ignore[method-assign]
-        self.w = Window(self.page)
-        self.w.build()
-
-    def type(self, **texts):
-        w = self.w
-        for name, text in texts.items():
-            field = w.texts[name]
-            field.value = text
-            if name == "pdf":
-                w.pdf_changed()
-            elif name == "image":
-                w.image_changed()
-                w.image_entered()
-            else:
-                w.edited(name)
-
-    def dialog_titles(self):
-        return [d.title.value for d in self.w.dialogs.open_now]
-
-    def button(self, dlg, text):
-        [b] = [b for b in dlg.actions if b.text == text]
-        return b
-
-    def close(self):
-        self.w.run.wait(120)
-        self.executor.shutdown()
-        self.loop.close()
-
-
-@pytest.fixture
-def opened(tmp_path, monkeypatch):
-    monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path / "data"))
-    made = []
-
-    def open_window(storage=None):
-        o = Opened(storage if storage is not None else Storage(), tmp_path)
-        made.append(o)
-        return o
-    yield open_window
-    for o in made:
-        o.close()
 
 
 def ready(o, tmp_path, pages, total):

@@ -17,8 +17,7 @@ import pdf_module as pm
 from pdf_stamp import batch, downscale, run as stamp_run
 from pdf_stamp.form import result_name
 from pdf_stamp.run import PAGE_LINE, PageCounter
-from doubles import cut_pdf, make_image, make_pdf, stamped_pages
-from test_window_flow import opened, wait_until  # noqa: F401  (the window on a recording page)
+from support.samples import cut_pdf, make_image, make_pdf, stamped_pages
 
 
 def folder_of_pdfs(tmp_path, pages):

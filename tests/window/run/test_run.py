@@ -14,13 +14,12 @@ from PIL import Image
 import pdf_module as pm
 from pdf_stamp import notices, run as stamp_run
 from pdf_stamp.run import PAGE_LINE, PageCounter, Stopped, counted_run
-from pdf_stamp.state import Progress, Request
-from doubles import cheap_ft, make_pdf, stamped_pages
+from pdf_stamp.form import Request
+from pdf_stamp.state import Progress
+from support.samples import make_pdf, stamped_pages
 
 
-@pytest.fixture(autouse=True)
-def notice_ft(monkeypatch):
-    monkeypatch.setattr(pm, "ft", cheap_ft())
+pytestmark = pytest.mark.usefixtures("notice_ft")
 
 
 def request(pdf, image, folder, pages, **changes):

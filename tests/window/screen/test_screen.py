@@ -1,5 +1,5 @@
 """What the window shows where it used to let a person down, read off the
-real window on a virtual screen (tests/window_harness.py says how): a stamp
+real window on a virtual screen (tests/support/screen.py says how): a stamp
 off the page, a range in the page field, Enter on a focused button, a PDF
 repaired on opening, the count and Stop of a long run, closing during a
 run, the form at 800 x 560, a batch of PDFs picked together (announced,
@@ -15,12 +15,12 @@ from PIL import Image
 
 import pytest
 
-from doubles import cut_pdf, make_pdf, stamped_pages
+from support import wait_until
+from support.samples import cut_pdf, make_pdf, stamped_pages
+from support.screen import BIG, colour_bbox, near, ocr, squash
+from support.window_form import (FAKE_HELPER, FIELDS, PANE_BG, fill, no_dialog, page_area, page_area_in, pane,
+                                 stamp_button, under_pane)
 from pdf_stamp import preview, window
-from test_app_window import (FAKE_HELPER, FIELDS, PANE_BG, fill, near, no_dialog, page_area, page_area_in, pane,
-                             stamp_button, under_pane)
-from window_harness import (BIG, client, colour_bbox, launch, ocr, screen, squash, wait_until,  # noqa: F401
-                            window_tools)
 
 ANNOUNCEMENT = (10, 258, 600, 360)
 SEAL = (200, 30, 30)
@@ -192,8 +192,8 @@ def test_a_pdf_repaired_on_opening_is_said_before_the_run(tmp_path, launch):
     s.quit()
 
 
-def long_run(tmp_path, s, pages=20000):
-    out = fill_form(s, tmp_path, make_pdf(tmp_path / "long.pdf", pages), (60, 60))
+def long_run(tmp_path, s, pdf):
+    out = fill_form(s, tmp_path, pdf, (60, 60))
     fill(s, "pages", "1-")
     button = s.wait_shot(stamp_button, 30, "ready")
     assert button
@@ -211,9 +211,9 @@ def progress_count(s, button, name):
     return tuple(int(re.sub(r"[,.]", "", g)) for g in found.groups())
 
 
-def test_a_long_run_counts_its_pages_and_stops(tmp_path, launch):
+def test_a_long_run_counts_its_pages_and_stops(tmp_path, launch, long_pdf):
     s = launch("long-run", pane)
-    out, button = long_run(tmp_path, s)
+    out, button = long_run(tmp_path, s, long_pdf)
     first = s.wait_shot(lambda img: progress_count(s, button, "progress-ocr"), 60, "progress")
     assert first and first[1] == 20000, first
     later = s.wait_shot(lambda img: (c := progress_count(s, button, "progress-ocr")) and c[0] > first[0] and c, 60,
@@ -236,9 +236,9 @@ def test_a_long_run_counts_its_pages_and_stops(tmp_path, launch):
     s.quit()
 
 
-def test_closing_during_a_run_says_so_and_stops_it(tmp_path, launch):
+def test_closing_during_a_run_says_so_and_stops_it(tmp_path, launch, long_pdf):
     s = launch("close-run", pane)
-    out, button = long_run(tmp_path, s)
+    out, button = long_run(tmp_path, s, long_pdf)
     assert s.wait_shot(lambda img: progress_count(s, button, "close-progress-ocr"), 60, "running")
     s.ask_to_close()
     box = s.wait_dialog(30, "close-question")

@@ -1,5 +1,5 @@
 """The window in a real desktop client on a virtual screen, driven as a
-person would (tests/window_harness.py says how): typing, picking, dragging
+person would (tests/support/screen.py says how): typing, picking, dragging
 and reading what the window says."""
 
 import os
@@ -8,115 +8,17 @@ import signal
 
 import fitz
 import pytest
-from PIL import Image, ImageChops
+from PIL import Image
 
 import pdf_module as pm
-import procs
+from support import ROOT, procs, wait_until
+from support.samples import make_image, make_pdf, stamped_pages
+from support.screen import ARTIFACTS, BIG, SCREEN, colour_bbox, near, number_in, ocr, path_in, squash
+from support.window_form import (BOX, FAKE_HELPER, FIELDS, FIELD_TEXT, STAMP_RGB, blue_bbox, expected_box, fill,
+                                 no_dialog, page_area, page_area_in, pane, shown_render, stamp_button, under_pane)
 from pdf_stamp import preview
-from doubles import make_image, make_pdf, stamped_pages
-from window_harness import (ARTIFACTS, BIG, ROOT, SCREEN, client, colour_bbox, dialog_box, launch, near,  # noqa: F401
-                            number_in, ocr, path_in, screen, squash, wait_until, window_tools)
 
 PACKED = os.path.join(ROOT, "build", "pack", "dist", "pdf-stamp")
-
-# Where the form's fields sit in the window (1000 x 720 at the screen's
-# top-left: there is no window manager). The preview pane, the stamp button
-# and the notices are found on the screenshots by their colours.
-FIELDS = {
-    "pdf": (240, 34), "image": (240, 83), "folder": (230, 132),
-    "x": (70, 181), "y": (190, 181), "width": (310, 181), "height": (430, 181),
-    "pages": (125, 230), "every": (345, 230),
-}
-FIELD_TEXT = {name: (x - 52, 172, x + 52, 194) for name, (x, _) in FIELDS.items() if name in ("x", "y", "width", "height")}
-FORM = (0, 0, 600, 720)
-BUTTON = (54, 97, 142)  # the stamp button when it can be pressed
-PANE_BG = tuple(int(preview.PANE_BG[i:i + 2], 16) for i in (1, 3, 5))
-BOX = tuple(int(preview.BOX_COLOUR[i:i + 2], 16) for i in (1, 3, 5))
-STAMP_RGB = (200, 30, 30)
-
-
-def pane(img, window=(0, 0, 1000, 720)):
-    """The preview pane: beside the form, as large as the window lets it be."""
-    return colour_bbox(img, PANE_BG, (600, 0, window[2], window[3]), 3)
-
-
-def under_pane(where):
-    """Where the controls around the pane are, from the pane's box on screen:
-    ‹ and › and the page line under it, the bring-back over its foot, the
-    余白 field right of the position presets, the opacity slider's ends."""
-    x0, y0, x1, y1 = where
-    cx = (x0 + x1) / 2
-    return {"prev": (x0 + 20, y1 + 24), "next": (x1 - 20, y1 + 24), "status": (x0 + 3, y1 + 12, x1 - 37, y1 + 36),
-            "bring_back": (cx, y1 - 25), "margin": (cx + 111, y1 + 67)}
-
-
-def shown_render(pdf, where, index=0):
-    """The page as the pane renders it at the pane's size on screen."""
-    return preview.Renderer().render(pdf, index, where[2] - where[0] - 2 * preview.FRAME,
-                                     where[3] - where[1] - 2 * preview.FRAME)
-
-
-def fill(s, field, text):
-    s.fill(field, FIELDS[field], text)
-
-
-def no_dialog(img):
-    return not near(img.getpixel((300, 700)), (114, 114, 117), 25)
-
-
-def blue_bbox(img, box):
-    """The stamp box's border and handle: clearly blue pixels, partly
-    covered ones at the edges included."""
-    r, g, b = img.crop(box).split()
-    found = ImageChops.subtract(b, r).point(lambda v: 255 if v > 60 else 0).getbbox()
-    return found and (found[0] + box[0], found[1] + box[1], found[2] + box[0], found[3] + box[1])
-
-
-def page_area_in(img, window):
-    """The rendered page inside the preview pane: what is not pane colour,
-    once it is large (the pane's message alone is one line of text)."""
-    where = pane(img, window)
-    assert where, "no preview pane on screen"
-    bands = [ch.point(lambda v, c=c: 0 if abs(v - c) <= 3 else 255) for ch, c in zip(img.crop(where).split(), PANE_BG)]
-    found = ImageChops.lighter(ImageChops.lighter(bands[0], bands[1]), bands[2]).getbbox()
-    if not found or found[3] - found[1] < 100 or found[2] - found[0] < 100:
-        return None
-    return (found[0] + where[0], found[1] + where[1], found[2] + where[0], found[3] + where[1])
-
-
-def page_area(img):
-    return page_area_in(img, (0, 0, 1000, 720))
-
-
-def stamp_button(img):
-    """The enabled stamp button: a filled block of its colour (a focused
-    field's border has that colour too, but only two pixels high)."""
-    region = img.crop(FORM)
-    bands = [ch.point(lambda v, c=c: 255 if abs(v - c) <= 6 else 0) for ch, c in zip(region.split(), BUTTON)]
-    mask = ImageChops.multiply(ImageChops.multiply(bands[0], bands[1]), bands[2])
-    width = mask.width
-    data = mask.tobytes()
-    rows = [y for y in range(mask.height) if data[y * width:(y + 1) * width].count(255) > 60]
-    blocks, start = [], None
-    for i, y in enumerate(rows):
-        if start is None:
-            start = y
-        if i + 1 == len(rows) or rows[i + 1] != y + 1:
-            blocks.append((start, y + 1))
-            start = None
-    blocks = [b for b in blocks if b[1] - b[0] >= 8]
-    if not blocks:
-        return None
-    top = blocks[0][0]
-    found = mask.crop((0, top, width, top + 40)).getbbox()
-    return (found[0] + FORM[0], found[1] + top + FORM[1], found[2] + FORM[0], found[3] + top + FORM[1])
-
-
-def expected_box(origin, render, x_mm, y_mm, w_mm, h_mm):
-    x0, y0, x1, y1 = preview.stamp_rect(x_mm, y_mm, w_mm, h_mm)
-    z = render.zoom
-    return (origin[0] + x0 * z, origin[1] + y0 * z, origin[0] + x1 * z, origin[1] + y1 * z)
-
 
 # --- the tests -----------------------------------------------------------------------
 
@@ -238,13 +140,17 @@ def test_preview_drag_and_stamp(tmp_path, launch, size):
     s.quit()
 
 
-def test_wrong_path_busy_run_and_double_click(tmp_path, launch):
+def test_wrong_path_busy_run_and_double_click(tmp_path, launch, run_root):
     pdf = make_pdf(tmp_path / "long.pdf", 400)
     image = tmp_path / "big.png"
     Image.effect_noise((1500, 1500), 90).convert("RGB").save(image)
     out = tmp_path / "out"
     out.mkdir()
-    wrong = str(tmp_path / "missing.pdf")
+    # The path read off the screen is the same whichever worker of a parallel
+    # run takes the test: OCR misreads a worker's folder name ("popen-gw10").
+    named = run_root / tmp_path.name
+    named.mkdir(exist_ok=True)
+    wrong = str(named / "missing.pdf")
     s = launch("long", pane)
 
     fill(s, "pdf", wrong)
@@ -311,12 +217,6 @@ def test_wrong_path_busy_run_and_double_click(tmp_path, launch):
     s.keys("Escape")
     assert s.wait_shot(no_dialog, 20, "long-dismissed")
     s.quit()
-
-
-FAKE_HELPER = """#!/bin/sh
-echo "$@" >> "{log}"
-/bin/cat "{answer}"
-"""
 
 
 def test_pickers_remember_folders_and_say_when_no_helper(tmp_path, launch):

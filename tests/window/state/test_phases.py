@@ -7,7 +7,7 @@ from dataclasses import replace
 import pytest
 
 from pdf_stamp import document, notices, phases
-from pdf_stamp.form import Fields, Inputs, Picture
+from pdf_stamp.form import Fields, Inputs, Picture, Request
 from pdf_stamp.notices import Notice
 from pdf_stamp.phases import (BACK, CLOSE, EXIT, FOLDER, NOTICE, RESULT, STOP_AND_QUIT, WAIT_AND_QUIT, Answered,
                               AskStamp, Blurred, Busy, ClientGone, CloseAnswered, CloseAsked, CloseTakenBack,
@@ -100,7 +100,7 @@ ROWS = [
      {"phase": Phase.IDLE, "dialogs": [NOTICE]}, has()),
     # 01382b7: the run is asked once, at the click; an edit while the copy
     # is made changes the form, not the run already counted.
-    ("an edit during the run leaves the run as asked", replace(RUNNING, run=phases.Request(*"abcdefghi")),
+    ("an edit during the run leaves the run as asked", replace(RUNNING, run=Request(*"abcdefghi")),
      edited(width="", pages="3"), {"run.width": "f", "fields.width": ""}, has()),
     ("the count as heard", RUNNING, Counted(2, False, False), {"busy.done": 2, "phase": Phase.RUNNING}, has()),
     ("the last page counted: saving", RUNNING, Counted(3, True, False), {"phase": Phase.SAVING}, has()),

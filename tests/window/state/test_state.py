@@ -9,20 +9,14 @@ from PIL import Image, ImageChops
 
 import pdf_module as pm
 from pdf_stamp import document, preview, ranges
-from pdf_stamp.state import INSIDE, OUTSIDE, PARTLY, State, fit
-from doubles import NoticePage, cheap_ft, cut_pdf, make_pdf, stamped_pages
+from pdf_stamp.form import INSIDE, OUTSIDE, PARTLY, fit
+from pdf_stamp.state import State
+from support.doubles import NoticePage
+from support.samples import cut_pdf, make_pdf, stamped_pages
+from support.stamping import run_request
 
 
-@pytest.fixture(autouse=True)
-def notice_ft(monkeypatch):
-    monkeypatch.setattr(pm, "ft", cheap_ft())
-
-
-def run(request):
-    page = NoticePage()
-    pm.process_pdf(request.pdf, request.image, request.folder, request.x, request.y, request.width,
-                   request.height, request.pages, request.every, page)
-    return page.notices
+pytestmark = pytest.mark.usefixtures("notice_ft")
 
 
 def state_for(pdf, image, folder, **fields):
@@ -66,7 +60,7 @@ def test_the_pages_announced_are_the_pages_the_run_stamps(tmp_path, png, text, e
     assert v.headline == f"全{total}ページ中 {', '.join(map(str, stamped))} ページに挿入"
     assert all(w.startswith("「") for w in v.warnings) and (warned in " ".join(v.warnings)) and \
         (bool(v.warnings) == bool(warned)), v.warnings
-    assert run(s.request()) == [f"PDF出力完了: {tmp_path / 'output.pdf'}"]
+    assert run_request(s.request()).notices == [f"PDF出力完了: {tmp_path / 'output.pdf'}"]
     assert stamped_pages(str(tmp_path / "output.pdf")) == stamped
 
 
@@ -163,7 +157,7 @@ def test_an_empty_folder_field_means_the_pdfs_folder(tmp_path, png, monkeypatch)
     v = s.view()
     assert v.destination == str(tmp_path / "docs")
     assert v.folder_hint == f"空のときはPDFと同じフォルダ: {tmp_path / 'docs'}"
-    assert run(s.request()) == [f"PDF出力完了: {tmp_path / 'docs' / 'output.pdf'}"]
+    assert run_request(s.request()).notices == [f"PDF出力完了: {tmp_path / 'docs' / 'output.pdf'}"]
     assert list((tmp_path / "elsewhere").iterdir()) == []
 
 
@@ -218,7 +212,7 @@ def check_placement(tmp_path, sheets, position):
     s = state_for(pdf, image, tmp_path, pages="1-", x=x, y=y, width="40", height="20")
     v = s.view()
     fits = [s.placement(n)[1] for n in v.pages]
-    done = run(s.request())[-1]
+    done = run_request(s.request()).notices[-1]
     assert done.startswith("PDF出力完了: ")
     rect = [t * 1.0 for t in v.rect]
     with fitz.open(done[len("PDF出力完了: "):]) as out:
@@ -292,7 +286,7 @@ def test_a_pdf_repaired_on_opening_names_the_pages_it_may_have_lost(tmp_path, pn
     assert damaged[-1] == 6 and v.can_run
     # What the run makes of those pages: nothing of the original is left on
     # them, or (PyMuPDF 1.28) the library refuses to stamp one of them.
-    [notice] = run(s.request())
+    [notice] = run_request(s.request()).notices
     if notice.startswith("【ERROR】ページ "):
         assert int(notice.split()[1]) in damaged, notice
         assert not (tmp_path / "output.pdf").exists()
