@@ -7,7 +7,6 @@ start with "No module named 'fitz'". The result is started on a virtual
 screen, stamps a PDF and is closed, as a person would (support/screen.py)."""
 
 import importlib.metadata
-import importlib.util
 import os
 import shutil
 import subprocess
@@ -37,9 +36,7 @@ def what_is_packed():
 @pytest.fixture(scope="module")
 def packed_app():
     flet = os.path.join(os.path.dirname(sys.executable), "flet")
-    missing = [name for name, there in (("flet-cli", os.path.exists(flet)),
-                                        ("PyInstaller", importlib.util.find_spec("PyInstaller"))) if not there]
-    procs.require(missing, "the pack test packs an app (make install brings them)")
+    procs.require(procs.missing_packers(), "the pack test packs an app (make install brings them)")
     if os.path.exists(PACKED) and all(os.path.getmtime(f) < os.path.getmtime(PACKED) for f in what_is_packed()):
         return PACKED
     shutil.rmtree(PACK_DIR, ignore_errors=True)

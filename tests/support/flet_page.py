@@ -71,12 +71,13 @@ def wait_until(condition, timeout=60.0):
 
 
 class Opened:
-    """A window and what it did to its page."""
+    """A window and what it did to its page: the page's storage is
+    `storage`, its connection `conn` (a RecordingConnection unless given)."""
 
-    def __init__(self, storage, home):
+    def __init__(self, storage, conn=None):
         self.loop = asyncio.new_event_loop()
         self.executor = concurrent.futures.ThreadPoolExecutor(max_workers=2)
-        self.conn = RecordingConnection()
+        self.conn = RecordingConnection() if conn is None else conn
         self.page = Page(self.conn, "session", self.loop, executor=self.executor)
         self.page._Page__client_storage = storage
         self.destroyed = []
@@ -104,7 +105,7 @@ class Opened:
         [b] = [b for b in dlg.actions if b.text == text]
         return b
 
-    def close(self):
-        self.w.run.wait(120)
+    def close(self, timeout=120):
+        self.w.run.wait(timeout)
         self.executor.shutdown()
         self.loop.close()

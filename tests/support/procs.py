@@ -6,6 +6,7 @@ this environment (run_python). Also the rule for a tool a test needs: skipped
 with the reason on a newcomer's machine, a failure naming the tool where
 PDFM_REQUIRE_TOOLS is set (CI), so that a run cannot pass by skipping."""
 
+import importlib.util
 import os
 import resource
 import signal
@@ -25,6 +26,13 @@ def require(missing, why=""):
     if os.environ.get("PDFM_REQUIRE_TOOLS"):
         pytest.fail(text + "; PDFM_REQUIRE_TOOLS is set, so a missing tool is a failure", pytrace=False)
     pytest.skip(text)
+
+
+def missing_packers():
+    """flet's packer and PyInstaller, those of them this environment lacks."""
+    flet = os.path.join(os.path.dirname(sys.executable), "flet")
+    return [name for name, there in (("flet-cli", os.path.exists(flet)),
+                                     ("PyInstaller", importlib.util.find_spec("PyInstaller"))) if not there]
 
 
 def members(sid):

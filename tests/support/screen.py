@@ -17,7 +17,9 @@ the screen, with OCR (tesseract, Japanese) where it is text.
 Needs Debian's xvfb, xdotool, tesseract-ocr with tesseract-ocr-jpn and
 GTK 3 (.ci/desktop-deps installs them), the Flet desktop client
 (flet-desktop-light) and python-xlib. Screenshots, logs and traces are kept
-in tests/artifacts/."""
+in tests/artifacts/ (in a folder per worker of a parallel run). The
+fixtures that start a screen, the client and the window are in
+tests/conftest.py."""
 
 import contextlib
 import functools
@@ -37,7 +39,10 @@ from PIL import Image, ImageChops
 
 from support import ROOT, procs, wait_until
 
-ARTIFACTS = os.path.join(ROOT, "tests", "artifacts")
+# A folder for each worker of a parallel run (tests/artifacts/gw0, ...): the
+# crops that tesseract reads go there by name, and two workers must not
+# write over each other's.
+ARTIFACTS = os.path.join(ROOT, "tests", "artifacts", os.environ.get("PYTEST_XDIST_WORKER", ""))
 
 try:
     import flet_desktop

@@ -22,7 +22,7 @@ def opened(tmp_path, monkeypatch):
     made = []
 
     def open_window(storage=None):
-        o = Opened(storage if storage is not None else Storage(), tmp_path)
+        o = Opened(storage if storage is not None else Storage())
         made.append(o)
         return o
     yield open_window

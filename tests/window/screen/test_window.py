@@ -290,12 +290,11 @@ def packed_is_fresh():
 @pytest.fixture(scope="module")
 def packed():
     if not packed_is_fresh():
-        done = procs.run(["make", "-C", ROOT, "pack"], timeout=1800)
+        procs.require(procs.missing_packers(), "the packed window is packed here (make install brings them)")
+        # What `make pack` packs, from the environment under test as it is.
+        done = procs.run(["make", "-C", ROOT, "pack-installed"], timeout=1800)
         if done.returncode != 0:
-            tail = (done.stdout + done.stderr)[-2000:]
-            if "No matching distribution" in tail or "Could not find a version" in tail:
-                procs.require(["make pack's tools from PyPI"], "they cannot be installed here:\n" + tail)
-            pytest.fail("make pack failed:\n" + tail)
+            pytest.fail("make pack-installed failed:\n" + (done.stdout + done.stderr)[-2000:])
     return PACKED
 
 
