@@ -15,18 +15,24 @@ def make_pdf(path, pages, size=(595, 842), rotation=0, mediabox=None, cropbox=No
     """A PDF of `pages` pages; mediabox and cropbox, four numbers in the PDF's
     own space, and the rotation (-90 and 450 too) are written into each page
     as they are given."""
+    doc = _pages(range(1, pages + 1), size, rotation, mediabox, cropbox)
+    doc.save(path)
+    doc.close()
+    return str(path)
+
+
+def _pages(numbers, size=(595, 842), rotation=0, mediabox=None, cropbox=None):
+    """A document of one page for each of `numbers`, which its text names."""
     doc = fitz.open()
-    for number in range(pages):
+    for number in numbers:
         page = doc.new_page(width=size[0], height=size[1])
-        page.insert_text((72, 72), f"page {number + 1}")
+        page.insert_text((72, 72), f"page {number}")
         for key, box in (("MediaBox", mediabox), ("CropBox", cropbox)):
             if box:
                 doc.xref_set_key(page.xref, key, "[{} {} {} {}]".format(*box))
         if rotation:
             doc.xref_set_key(page.xref, "Rotate", str(rotation))
-    doc.save(path)
-    doc.close()
-    return str(path)
+    return doc
 
 
 def cut_pdf(path, pages=6):
@@ -66,7 +72,9 @@ def shared_pdf(folder, name, pages):
     """make_pdf's PDF of `pages` pages, made once in `folder` (one that every
     worker of a run shares) by whichever caller comes first; the others wait
     for it, then read the same file. It is only ever read, so the tests
-    that share it cannot disturb each other."""
+    that share it cannot disturb each other. It is put together from parts
+    of a thousand pages: a page added to a long document costs the library
+    more the longer the document is."""
     folder = Path(folder)
     folder.mkdir(parents=True, exist_ok=True)
     path = folder / name
@@ -75,6 +83,12 @@ def shared_pdf(folder, name, pages):
         if not path.exists():
             # Made under another name and renamed: no reader ever sees half a file.
             made = folder / f"{name}.making"
-            make_pdf(made, pages)
+            doc = fitz.open()
+            for first in range(1, pages + 1, 1000):
+                part = _pages(range(first, min(first + 1000, pages + 1)))
+                doc.insert_pdf(part)
+                part.close()
+            doc.save(made)
+            doc.close()
             os.replace(made, path)
     return str(path)
