@@ -88,6 +88,7 @@ class Job:
     kind: str = ""
     headline: str = ""  # its announcement, for the list
     warnings: tuple[str, ...] = ()
+    protection: str = ""  # its PDF's protection, which its result does not keep
 
 
 @dataclass(frozen=True)
@@ -455,7 +456,8 @@ def judge_batch(inputs):
             # A PDF that did not open is still tried, as one PDF is: the run says what is wrong.
             said = f"{problem_reason(doc)}（実行して確かめます）" if isinstance(doc, document.Problem) else v.headline
             jobs.append(Job(path, _request(replace(f, pdf=path), doc, folder), len(v.pages),
-                            headline=said, warnings=own))
+                            headline=said, warnings=own,
+                            protection=doc.protection if isinstance(doc, document.Document) else ""))
             groups.setdefault(said, []).append(path)
         else:
             # A PDF that opened is left out only for want of a page; one that did not, for what it is.

@@ -103,18 +103,20 @@ class FileResult:
     pdf: str
     kind: str  # SAVED, FAILED or SKIPPED
     output: str = ""
-    reason: str = ""  # why it failed or was skipped, in a sentence
+    reason: str = ""  # why it failed or was skipped, in a sentence; for a saved one, what it lost
     detail: str = ""  # the library's text, where there is one
 
     def line(self):
         name = os.path.basename(self.pdf)
         if self.kind == SAVED:
-            return f"保存: {name} → {os.path.basename(self.output)}"
+            return f"保存: {name} → {os.path.basename(self.output)}" + (f"（{self.reason}）" if self.reason else "")
         head = "失敗" if self.kind == FAILED else "スキップ"
         return f"{head}: {name}（{self.reason}{'、' + self.detail if self.detail else ''}）"
 
 
 STOPPED_HERE = "中止したため保存していません"
+# As the notice of a single run says it again after the run: the warning before it is easily missed.
+PROTECTION_DROPPED = "元のPDFの保護は引き継がれていません"
 NOT_REACHED = "中止したため処理していません"
 
 
@@ -189,7 +191,8 @@ def counted_batch(jobs, folder, progress, beat=None, image=None):
                                           detail=n.detail.replace(staging, folder)))
                 continue
             try:
-                results.append(FileResult(job.pdf, SAVED, batch.place(outcome.output, folder, job.pdf)))
+                results.append(FileResult(job.pdf, SAVED, batch.place(outcome.output, folder, job.pdf),
+                                          reason=PROTECTION_DROPPED if job.protection else ""))
             except OSError as exc:
                 said = notices.folder_failure(folder, exc)
                 results.append(FileResult(job.pdf, FAILED, reason=said.sentence(), detail=said.detail))

@@ -45,7 +45,7 @@ def test_a_folder_of_pdfs_is_stamped_each_under_its_own_name(tmp_path, opened):
     src, out = folder_of_pdfs(tmp_path, {"請求書 2026年01.pdf": 5, "請求書 2026年02.pdf": 3, "b.pdf": 2})
     locked(src / "locked.pdf")
     (src / "broken.pdf").write_bytes(b"%PDF-1.4 not a PDF after all")
-    _, damaged = cut_pdf(src / "cut.pdf")  # repaired on opening: stamped, and said so
+    _, damaged = cut_pdf(src / "cut.pdf", 10)  # repaired on opening: stamped, and said so
     assert min(damaged) > 3, damaged  # its lost pages are not those stamped
     (src / "sub").mkdir()
     make_pdf(src / "sub" / "deeper.pdf", 1)  # a subfolder's PDFs are not the folder's
@@ -158,6 +158,26 @@ def test_stop_leaves_only_whole_files(tmp_path, opened, monkeypatch, when, saved
     title, lines, _ = summary_lines(o)
     assert title == f"中止しました: 3 個のPDFのうち {len(saved)} 個を保存しました"
     assert [("保存" if line.startswith("保存:") else re.search(r"（(.*)）", line).group(1)) for line in lines[:3]] == said
+
+
+def test_a_protection_the_results_lose_is_said_before_and_again_in_the_summary(tmp_path, opened):
+    src, out = folder_of_pdfs(tmp_path, {"plain.pdf": 2})
+    doc = fitz.open()
+    doc.new_page()
+    # Opens without a password; only its restrictions are the owner's.
+    doc.save(src / "owner.pdf", encryption=fitz.PDF_ENCRYPT_AES_256, owner_pw="o", user_pw="",
+             permissions=fitz.PDF_PERM_PRINT)
+    o = opened()
+    o.type(pdf=str(src), image=make_image(tmp_path / "seal.png"), folder=str(out), width="20", height="10",
+           pages="1")
+    v = o.w.state.view()
+    assert v.can_run and "owner.pdf: このPDFの保護（パスワードと使用制限）は、出力するPDFには引き継がれません" in v.warnings
+    o.w.stamp(None)
+    o.w.run.wait(60)
+    assert stamped_pages(str(out / "owner_stamped.pdf")) == [1]
+    _, lines, _ = summary_lines(o)
+    assert lines[:2] == ["保存: owner.pdf → owner_stamped.pdf（元のPDFの保護は引き継がれていません）",
+                         "保存: plain.pdf → plain_stamped.pdf"], lines
 
 
 @pytest.mark.parametrize("existing, want", [
