@@ -32,6 +32,10 @@ BINDING_ERRORS = [
     ("select_pdf", (1,), {"pdf_field": 2, "bogus": 3},
      "select_pdf() got an unexpected keyword argument 'bogus'"),
     ("select_pdf", (1, 2), {"bogus": 3}, "select_pdf() got an unexpected keyword argument 'bogus'"),
+    # Parameters given by keyword, the first by a name of equal text but not
+    # the interned one, are accepted before the unexpected keyword is named.
+    ("select_image", (1,), {"".join(["image", "_field"]): 2, "width_field": 3, "height_field": 4, "bogus": 5},
+     "select_image() got an unexpected keyword argument 'bogus'"),
     # The count is the number of parameters before the first missing one.
     ("select_image", (), {"e": 1, "image_field": 2, "height_field": 3},
      "select_image() takes exactly 4 positional arguments (2 given)"),
