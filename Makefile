@@ -13,14 +13,24 @@ PINNED := -c constraints/ci.txt
 WERROR ?= OFF
 export SKBUILD_CMAKE_DEFINE := PDF_MODULE_WERROR=$(WERROR)
 
-.PHONY: demo test bench sanitize coverage app pack install clean dist test-wheel test-install test-lowest \
-	test-window-stress
+.PHONY: demo test bench sanitize coverage app pack pack-installed install clean dist test-wheel test-install \
+	test-lowest test-window-stress
 
 # The tests that drive a real window on a virtual screen (the desktop client
 # and the packers they need are in .venv only); runs against another build
-# of the module or other versions leave them out.
-WINDOW_TESTS := tests/test_app_window.py tests/test_window_screen.py tests/test_pack_hook.py tests/test_install.py
+# of the module or other versions leave them out. tests/README.md says which
+# folder holds which claims.
+WINDOW_TESTS := tests/window/screen tests/packaging/test_pack_hook.py tests/install
 NO_WINDOW := $(foreach t,$(WINDOW_TESTS),--ignore=$(t))
+
+# The suite runs in parallel (pytest-xdist): the tests without a window on
+# every core the run may use (taskset's too), the window tests on a few
+# workers of their own, each with its own virtual screen, after the others:
+# what they wait for is drawn by a desktop client, and a machine whose every
+# core is busy with the rest of the suite draws it late. One worker for two
+# cores, at most three.
+PARALLEL := -n auto
+SCREEN_WORKERS = $$($(PY) -c 'import os; print(max(1, min(3, len(os.sched_getaffinity(0)) // 2)))')
 
 # pip 25.1 or later: the test tools are a dependency group (--group test).
 $(PY):
@@ -39,7 +49,8 @@ demo: $(PY)
 
 test: install
 	sh .ci/desktop-deps
-	$(PY) -X dev -m pytest -q
+	$(PY) -X dev -m pytest -q $(PARALLEL) $(NO_WINDOW)
+	$(PY) -X dev -m pytest -q -n $(SCREEN_WORKERS) $(WINDOW_TESTS)
 
 # The installed program; pdf-stamp asks for the module's desktop extra.
 app: $(PY)
@@ -53,6 +64,11 @@ app: $(PY)
 PACK_DIR := build/pack
 pack: $(PY)
 	$(PIP) install $(PINNED) '.[pack]' ./window
+	$(MAKE) --no-print-directory pack-installed
+
+# The packing alone, of what .venv holds: the window tests pack the copy
+# they test, and must not reinstall it while other workers start it.
+pack-installed:
 	rm -rf $(PACK_DIR) && mkdir -p $(PACK_DIR)
 	cd $(PACK_DIR) && "$(abspath $(VENV))/bin/flet" pack "$(abspath $(VENV))/bin/pdf-stamp" -y --name pdf-stamp \
 		--distpath dist --pyinstaller-build-args=--log-level=WARN
@@ -72,7 +88,7 @@ bench: install
 # check that the module under test is the installed copy. PDFM_INSTRUMENTED
 # tells the tests that measure stack depth that C frames are larger here.
 BUILD_TREE_RUN := $(NO_WINDOW) \
-	--deselect tests/test_packaging.py::test_the_module_and_its_stub_come_from_site_packages
+	--deselect tests/packaging/test_packaging.py::test_the_module_and_its_stub_come_from_site_packages
 
 # The whole suite against a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the runtime preloaded into the interpreter.
@@ -89,7 +105,7 @@ sanitize: install
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_SANITIZE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(SANITIZE_DIR) -j 2
 	$(SANITIZE_ENV) $(PY) -c 'import pdf_module, sys; assert "$(SANITIZE_DIR)" in pdf_module.__file__, pdf_module.__file__'
-	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys $(BUILD_TREE_RUN)
+	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys $(PARALLEL) $(BUILD_TREE_RUN)
 
 # --- release -----------------------------------------------------------------
 # dist/ gets the module's sdist and the wheel built from it, repaired to a
@@ -109,9 +125,9 @@ dist: $(PY)
 # The wheels installed into a fresh environment where no compiler is on
 # PATH, and the suite run against those installed copies; then the README's
 # install commands followed in fresh environments, one of them holding flet
-# 1.x leftovers, and the window started from each (tests/test_install.py,
+# 1.x leftovers, and the window started from each (tests/install/,
 # left out of `make test`: it installs from PyPI, a few minutes).
-INSTALL_TEST = sh .ci/desktop-deps && $(PY) -X dev -m pytest -q -p no:cacheprovider -m install tests/test_install.py
+INSTALL_TEST = sh .ci/desktop-deps && $(PY) -X dev -m pytest -q -p no:cacheprovider -m install tests/install
 test-wheel: dist install
 	sh .ci/test-wheel
 	$(INSTALL_TEST)
@@ -126,7 +142,7 @@ test-lowest:
 	[ -x $(LOWEST)/bin/python ] || "$$(sh .ci/python312)" -m venv $(LOWEST)
 	$(LOWEST)/bin/python -m pip --disable-pip-version-check -q install -c constraints/lowest.txt --upgrade pip
 	$(LOWEST)/bin/python -m pip --disable-pip-version-check -q install -c constraints/lowest.txt --group test . ./window
-	$(LOWEST)/bin/python -X dev -m pytest -q -p no:cacheprovider $(NO_WINDOW)
+	$(LOWEST)/bin/python -X dev -m pytest -q -p no:cacheprovider $(PARALLEL) $(NO_WINDOW)
 
 # Line and branch coverage of src/ over the whole suite, from a build with
 # gcov instrumentation; the window tests are left out, as in the sanitizer run.
@@ -139,7 +155,7 @@ coverage: install
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_COVERAGE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(COVERAGE_DIR) -j 2
 	PYTHONPATH=$(COVERAGE_DIR) $(PY) -c 'import pdf_module; assert "$(COVERAGE_DIR)" in pdf_module.__file__'
-	PYTHONPATH=$(COVERAGE_DIR) PDFM_INSTRUMENTED=1 $(PY) -m pytest -q -p no:cacheprovider $(BUILD_TREE_RUN)
+	PYTHONPATH=$(COVERAGE_DIR) PDFM_INSTRUMENTED=1 $(PY) -m pytest -q -p no:cacheprovider $(PARALLEL) $(BUILD_TREE_RUN)
 	# --merge-lines: a header's template is emitted by every file that
 	# includes it and kept once by the linker; its lines count once.
 	$(VENV)/bin/gcovr --root . --filter src/ --object-directory $(COVERAGE_DIR) --merge-lines \

@@ -16,7 +16,8 @@ from window_page import open_window  # noqa: E402
 
 import pdf_module as pm  # noqa: E402
 from pdf_stamp import run as stamp_run  # noqa: E402
-from doubles import Sink, make_image, make_pdf  # noqa: E402
+from support.doubles import Sink  # noqa: E402
+from support.samples import make_image, make_pdf  # noqa: E402
 
 FILES, PAGES = 20, 50
 PAIRS = 20

@@ -19,7 +19,8 @@ import pdf_module
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, "twin"), os.path.join(ROOT, "tests")]
 import twins  # noqa: E402
-from doubles import QuietField, QuietPage, cheap_ft, make_image  # noqa: E402
+from support.doubles import QuietField, QuietPage, cheap_ft  # noqa: E402
+from support.samples import make_image  # noqa: E402
 
 REPEATS = 11
 

@@ -17,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_page import open_window  # noqa: E402
 
 from pdf_stamp import preview  # noqa: E402
-from doubles import make_image, make_pdf  # noqa: E402
+from support.samples import make_image, make_pdf  # noqa: E402
 
 EDITS = 200
 GOAL_MS = 50

@@ -15,7 +15,8 @@ from window_page import open_window  # noqa: E402
 
 import pdf_module as pm  # noqa: E402
 from pdf_stamp import run as stamp_run  # noqa: E402
-from doubles import Sink, make_image, make_pdf  # noqa: E402
+from support.doubles import Sink  # noqa: E402
+from support.samples import make_image, make_pdf  # noqa: E402
 
 PAGES = 20000
 PAIRS = 3

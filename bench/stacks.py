@@ -15,7 +15,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.join(os.path.dirname(HERE), "tests")
 TWIN = os.path.join(os.path.dirname(HERE), "twin")
 sys.path.insert(0, TESTS)
-from doubles import RUNAWAY_CYCLES, make_pdf  # noqa: E402
+from support.cycles import RUNAWAY_CYCLES  # noqa: E402
+from support.samples import make_pdf  # noqa: E402
 
 PRELUDE = """
 import functools, sys, threading, types

@@ -17,7 +17,8 @@ import pdf_module
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, "twin"), os.path.join(ROOT, "tests")]
 import twins  # noqa: E402
-from doubles import NoticePage, make_pdf  # noqa: E402
+from support.doubles import NoticePage  # noqa: E402
+from support.samples import make_pdf  # noqa: E402
 
 REPEATS = 5
 SIZES_MM = ("20", "20", "40", "20")

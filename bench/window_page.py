@@ -3,19 +3,14 @@ processes the page's commands as the client connection does, and keeps
 the messages only when asked to (a run of hundreds of page images would
 otherwise measure the benchmark's own memory)."""
 
-import asyncio
-import concurrent.futures
 import os
 import sys
 import tempfile
 
-from flet.core.page import Page
-
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, "tests")]
 
-from pdf_stamp.window import Window  # noqa: E402
-from doubles import RecordingConnection, Storage  # noqa: E402
+from support.flet_page import Opened, RecordingConnection, Storage  # noqa: E402
 
 
 class Forgetful(RecordingConnection):
@@ -40,20 +35,8 @@ def open_window(keep_messages=True):
     """(window, connection, close) on a page of its own."""
     # The window keeps its settings and stamp copies where a person's would go.
     os.environ.setdefault("XDG_DATA_HOME", tempfile.mkdtemp(prefix="pdf-stamp-bench-"))
-    loop = asyncio.new_event_loop()
-    executor = concurrent.futures.ThreadPoolExecutor(max_workers=2)
-    conn = RecordingConnection() if keep_messages else Forgetful()
-    page = Page(conn, "session", loop, executor=executor)
-    page._Page__client_storage = Storage()
-    page.window.destroy = lambda: None  # no client to end
-    w = Window(page)
-    w.build()
-
-    def close():
-        w.run.wait()
-        executor.shutdown()
-        loop.close()
-    return w, conn, close
+    opened = Opened(Storage(), RecordingConnection() if keep_messages else Forgetful())
+    return opened.w, opened.conn, lambda: opened.close(timeout=None)
 
 
 def resident_mib():

@@ -26,7 +26,7 @@ from enum import Enum
 from typing import Any
 
 from pdf_stamp import document, form, notices
-from pdf_stamp.form import Fields, Inputs, Picture, Request, View  # noqa: F401  (the Life's parts)
+from pdf_stamp.form import Inputs, Picture, Request
 from pdf_stamp.notices import Notice
 
 

@@ -26,7 +26,7 @@ import pdf_module as pm
 from PIL import Image, ImageOps
 
 from pdf_stamp import document
-from pdf_stamp.form import INSIDE, OUTSIDE, Picture, mm_text, stamp_rect  # noqa: F401  (mm_text, stamp_rect: the box's rules)
+from pdf_stamp.form import INSIDE, OUTSIDE, Picture
 
 PANE_W, PANE_H = 360, 470  # the smallest pane; it grows with the window
 FRAME = 10  # the pane's colour around the page, so that the page's edge shows on every side

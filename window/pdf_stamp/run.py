@@ -34,7 +34,6 @@ import pdf_module as pm
 from pdf_stamp import batch, notices
 from pdf_stamp.form import FAILED, SAVED, SKIPPED
 from pdf_stamp.trace import trace
-from pdf_stamp.state import Request  # noqa: F401  (what a run is asked, by its old name here)
 
 PAGE_LINE = "DEBUG: Inserting image at "
 TICK = 0.2  # seconds between progress redraws

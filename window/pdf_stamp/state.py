@@ -15,8 +15,7 @@ import threading
 from dataclasses import dataclass
 
 from pdf_stamp import document, form, phases
-from pdf_stamp.form import (EDGE, ENOUGH_DPI, INSIDE, MM_PER_INCH, OUTSIDE, PARTLY, Fields,  # noqa: F401
-                            Oversize, Picture, Request, View, fit, mm_text, number, stamp_rect)
+from pdf_stamp.form import Picture, fit
 from pdf_stamp.phases import Phase, edited
 
 

@@ -1,0 +1,179 @@
+"""The README's install commands, followed as they are written, from a
+checkout whose dist/ holds the two wheels of `make dist`, each in a fresh
+environment whose `pip` comes first on PATH:
+
+- the module's line gives a user's own app (tests/user_app/stamp_app.py)
+  a desktop client that opens a window on this Debian, which has no libmpv;
+- the module's line where a developer had flet 1.x replaces it, as the
+  README says; flet 1.x installed after it is only warned about, and the
+  first dialog on a flet 1.x page fails with the page's AttributeError and
+  the note that the README quotes;
+- the window's line, in an environment that flet 1.x left its desktop
+  client in, exits 0 and leaves a window that dies at start, as the README
+  warns, and `pip check` names the leftover; the README's troubleshooting
+  block, followed after that failed start, gives a window that works.
+
+Marked `install`: a plain pytest run leaves them out, as they install from
+PyPI into new environments. `make test-install` runs them (`make
+test-wheel`, and so CI, too). The exact versions come from
+constraints/ci.txt, given to pip through PIP_CONSTRAINT."""
+
+import glob
+import importlib.metadata
+import os
+import re
+import sys
+
+import pytest
+
+from support import ROOT, procs
+from support.samples import make_pdf
+from support.user_app import APP, stamp_and_close
+from support.window_form import fill, page_area, pane
+
+# The install tests end by starting the window.
+pytestmark = [pytest.mark.install, pytest.mark.usefixtures("window_tools")]
+
+README = os.path.join(ROOT, "README.md")
+FLET_1 = "1.1.4"  # the flet 1.x release whose leftovers the README describes
+
+
+def readme_blocks():
+    """The commands of each sh block under "Using it in your app", comments
+    and empty lines left out."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("## Using it in your app"):text.index("\n## ", text.index("## Using it in your app") + 1)]
+    blocks = re.findall(r"```sh\n(.*?)```", section, re.S)
+    return [[line for line in block.splitlines() if line.strip() and not line.lstrip().startswith("#")]
+            for block in blocks]
+
+
+def install_line(kind):
+    """The README's install line for the module alone or for the window,
+    from the section's first block."""
+    install = readme_blocks()[0]
+    [line] = [line for line in install if ("pdf_stamp" in line) == (kind == "window")]
+    return line
+
+
+def readme_text():
+    with open(README, encoding="utf-8") as f:
+        return " ".join(f.read().split())
+
+
+@pytest.fixture(scope="module")
+def wheels():
+    missing = [name for name in ("pdf_module-*manylinux*.whl", "pdf_stamp-*-py3-none-any.whl")
+               if len(glob.glob(os.path.join(ROOT, "dist", name))) != 1]
+    procs.require([f"dist/{name}" for name in missing], "make dist builds them; make test-install runs it first")
+
+
+class Env:
+    """A fresh virtual environment, its scripts first on PATH, as after
+    `python -m venv` and its activation."""
+
+    def __init__(self, folder):
+        done = procs.run([sys.executable, "-m", "venv", str(folder)], timeout=300)
+        assert done.returncode == 0, done.stderr
+        self.bin = os.path.join(folder, "bin")
+        self.vars = dict(os.environ, VIRTUAL_ENV=str(folder), PATH=f"{self.bin}:{os.environ['PATH']}",
+                         PIP_DISABLE_PIP_VERSION_CHECK="1",
+                         PIP_CONSTRAINT=os.path.join(ROOT, "constraints", "ci.txt"))
+        for leaked in ("PYTHONPATH", "PYTHONHOME"):
+            self.vars.pop(leaked, None)
+
+    def sh(self, line, pinned=True, check=True):
+        """One command line in the checkout, as a user types it there."""
+        env = self.vars if pinned else {k: v for k, v in self.vars.items() if k != "PIP_CONSTRAINT"}
+        done = procs.run(["sh", "-c", line], cwd=ROOT, env=env, timeout=1200)
+        if check:
+            assert done.returncode == 0, f"{line}\n{done.stdout[-3000:]}\n{done.stderr[-3000:]}"
+        return done
+
+    def script(self, name):
+        return os.path.join(self.bin, name)
+
+
+def test_the_module_line_gives_an_app_a_desktop_client(tmp_path, wheels, launch):
+    env = Env(tmp_path / "env")
+    env.sh(install_line("module"))
+    # The app's own environment, and the client it installed: none is handed in.
+    stamp_and_close(launch, tmp_path, "readme-module", [env.script("python"), APP], env={"FLET_VIEW_PATH": None})
+
+
+def test_the_window_line_and_the_troubleshooting_after_flet_1(tmp_path, wheels, launch, screen):
+    env = Env(tmp_path / "env")
+    window = install_line("window")
+    [fix] = [b for b in readme_blocks() if b[0].startswith("pip check")]
+    env.sh(window)
+    env.sh(f"pip install 'flet[desktop]=={FLET_1}'", pinned=False)  # a try of flet 1.x
+    again = env.sh(window)  # back to this release: pip says what is wrong, but exits 0
+    assert f"flet-desktop {FLET_1} requires flet=={FLET_1}" in again.stderr, again.stderr
+    check = env.sh(fix[0], check=False)
+    assert check.returncode != 0 and f"flet-desktop {FLET_1} has requirement flet=={FLET_1}" in check.stdout, \
+        check.stdout
+    # The first start fails, and flet puts its full client of its own version
+    # in place of the leftover (which wants libmpv: the next start fails too).
+    broken = procs.run([env.script("pdf-stamp")], env=dict(env.vars, DISPLAY=screen.display,
+                                                            HOME=str(tmp_path / "home")), timeout=300)
+    assert broken.returncode != 0 and "flet_desktop" in broken.stderr, broken.stderr[-3000:]
+
+    for line in fix[1:]:
+        env.sh(line)
+    assert env.sh("pip show flet-desktop", check=False).returncode != 0, "the full client is still installed"
+    pdf = make_pdf(tmp_path / "input.pdf", 2)
+    s = launch("readme-window", pane, command=[env.script("pdf-stamp")], env={"FLET_VIEW_PATH": None})
+    fill(s, "pdf", pdf)
+    assert s.wait_shot(page_area, 30, "readme-window-pdf"), "the preview shows no page"
+    s.quit(check_question=True)
+
+
+# A flet 1.x page the way a flet 1.x app gets one, from its session, here
+# over a connection to no client (none can be fetched on these machines).
+FLET_1_DIALOGS = """
+import traceback
+import flet as ft
+import pdf_module
+from flet.messaging.connection import Connection
+from flet.messaging.session import Session
+from flet.pubsub.pubsub_hub import PubSubHub
+
+connection = Connection()
+connection.pubsubhub = PubSubHub()
+page = Session(connection).page
+for show in (lambda: pdf_module.show_dialog(page, "PDF出力完了: x.pdf"), lambda: pdf_module.confirm_exit(page)):
+    try:
+        show()
+    except AttributeError as exc:
+        print("".join(traceback.format_exception(exc)))
+"""
+
+
+def test_a_flet_1_developer_is_told_at_each_step(tmp_path, wheels):
+    env = Env(tmp_path / "env")
+    env.sh(f"pip install 'flet=={FLET_1}'", pinned=False)  # their project's flet
+    module = install_line("module")
+    done = env.sh(module)
+    assert f"Successfully uninstalled flet-{FLET_1}" in done.stdout, done.stdout[-3000:]
+    assert f"pip's own `Successfully uninstalled flet-{FLET_1}`" in readme_text()
+    assert env.sh("python -c 'import flet.version as v; print(v.version)'").stdout.strip() == "0.28.3"
+
+    # The other way round: pip warns and exits 0, and the module imports in silence.
+    later = env.sh(f"pip install 'flet=={FLET_1}'", pinned=False)
+    release = importlib.metadata.version("pdf_module")
+    warning = (f"pdf-module {release} requires flet<=0.28.3,>=0.26.0, but you have flet {FLET_1} "
+               "which is incompatible.")
+    assert warning in later.stderr and warning in readme_text(), later.stderr[-3000:]
+    assert env.sh("pip check", check=False).returncode != 0
+    quiet = env.sh("python -c 'import pdf_module'")
+    assert (quiet.stdout, quiet.stderr) == ("", "")
+
+    (tmp_path / "dialogs.py").write_text(FLET_1_DIALOGS, encoding="utf-8")
+    shown = env.sh(f"python {tmp_path / 'dialogs.py'}").stdout
+    note = (f"pdf_module supports flet 0.26.0 to 0.28.3, whose Page has open() and close(), "
+            f"but flet {FLET_1} is loaded")
+    for entry in ('line 86, in pdf_module.show_dialog', 'line 109, in pdf_module.confirm_exit'):
+        assert f'File "pdf_module.py", {entry}\nAttributeError: \'Page\' object has no attribute \'open\'\n' \
+            f"{note}\n" in shown, shown
+    assert note in readme_text()

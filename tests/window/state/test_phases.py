@@ -1,0 +1,332 @@
+"""The window's life as a table: a state, an event, the state it leads to and
+the effects the window carries out (pdf_stamp.phases.step). Each row is a
+rule a person relies on; the comments say what went wrong before it held."""
+
+from dataclasses import replace
+
+import pytest
+
+from pdf_stamp import document, notices, phases
+from pdf_stamp.form import Fields, Inputs, Picture, Request
+from pdf_stamp.notices import Notice
+from pdf_stamp.phases import (BACK, CLOSE, EXIT, FOLDER, NOTICE, RESULT, STOP_AND_QUIT, WAIT_AND_QUIT, Answered,
+                              AskStamp, Blurred, Busy, ClientGone, CloseAnswered, CloseAsked, CloseTakenBack,
+                              Closing, Copy, Counted, CreateFolder, Dialog, DialogGone, Edited, Focused, FolderMade,
+                              ImageRead, ImageSelected, Kept, Key, KeepRatio, Life, Notify, OpenPath, PdfRead,
+                              Phase, Placed, PutFields, Quit, RatioKept, ReadImage, Refused, Remember,
+                              RememberFolders, ResizeAsked, Reselect, RunEnded, SettingsLoaded, SizeBack, SizeEdited,
+                              StampAsked, StartRun, StopAsked, StopRun, Tell, Terminated, edited, step)
+from pdf_stamp.phases import LIST, SUMMARY, BatchRead, ListAsked
+from pdf_stamp.run import FileResult
+
+DOC = document.Document("/docs/in.pdf", ((595.0, 842.0),) * 3, (0, 0, 0))
+TURNED = Picture((4000, 3000), turn=6)  # a phone's portrait photo, stored landscape
+READY = Inputs(Fields(pdf="/docs/in.pdf", image="/img/seal.jpg", folder="/tmp", width="20", height="10",
+                      pages="1-"), DOC)
+DONE = Notice("PDF出力完了", "/tmp/output.pdf", error=False)
+FAILED = Notice("PDFを保存できません", "/tmp", "code=2: …")
+STOPPED = Notice("中止しました。PDFは保存していません", error=False)
+RATIO = Kept("/img/seal.jpg", "40", "20")
+
+IDLE = Life(inputs=READY)
+RUNNING = replace(IDLE, phase=Phase.RUNNING, busy=Busy(3, 1))
+SAVING = replace(IDLE, phase=Phase.SAVING, busy=Busy(3, 3, saving=True))
+ASKED = replace(RUNNING, dialogs=(Dialog(7, CLOSE),), next_id=8)
+WAITING = replace(RUNNING, closing=Closing.AFTER_RUN)
+
+# A batch: three PDFs of a folder, one protected.
+SHORT = document.Document("/docs/b.pdf", ((595.0, 842.0),) * 2, (0, 0))
+BATCH = document.Batch("/docs", (("/docs/a.pdf", DOC), ("/docs/b.pdf", SHORT),
+                                 ("/docs/c.pdf", document.Problem(document.PROTECTED, "/docs/c.pdf"))))
+BATCHED = Life(inputs=replace(READY, fields=replace(READY.fields, pdf="/docs", pages="1,3"), batch=BATCH))
+# Stamping the second of three PDFs, and saving it.
+IN_BATCH = replace(BATCHED, phase=Phase.RUNNING, busy=Busy(4, 3, files=3, file=2))
+SAVING_IN_BATCH = replace(IN_BATCH, busy=Busy(4, 3, saving=True, files=3, file=2))
+SUMMED = (FileResult("/docs/a.pdf", "saved", "/tmp/a_stamped.pdf"), FileResult("/docs/c.pdf", "failed", reason="x"))
+
+
+def kinds(life):
+    return [d.kind for d in life.dialogs]
+
+
+def has(*types):
+    return lambda effects: [type(e) for e in effects] == list(types)
+
+
+ROWS = [
+    # name, state, event, what the next state holds, the effects
+
+    # --- Enter runs the stamp where the person expects it, and only there.
+    # A focused button takes Enter itself: Tab to 「PDFを選択」 and Enter
+    # opened the picker and ran a stamp too; on a position preset it moved X
+    # on screen and stamped at the old X.
+    ("enter on a focused button", replace(IDLE, focus="pick_pdf"), Key("Enter"), {}, has()),
+    ("enter on a preset", replace(IDLE, focus="preset-top-left"), Key("Enter"), {}, has()),
+    ("enter on the stamp button", replace(IDLE, focus="stamp"), Key("Enter"), {}, has()),
+    ("enter in a text field", replace(IDLE, focus="x"), Key("Enter"), {}, has(AskStamp)),
+    ("enter with nothing focused", IDLE, Key("Numpad Enter"), {}, has(AskStamp)),
+    ("enter in the image field reads it first", replace(IDLE, focus="image"), Key("Enter"), {},
+     has(ReadImage, AskStamp)),
+    ("enter belongs to an open dialog", IDLE, Key("Enter", dialog_open=True), {}, has()),
+    ("a focus change is known", IDLE, Focused("pick_image"), {"focus": "pick_image"}, has()),
+    ("leaving a text field keeps the fields", replace(IDLE, focus="x"), Blurred("x"), {"focus": None},
+     has(Remember)),
+    ("leaving the image field reads it as a pick", replace(IDLE, focus="image"), Blurred("image"), {},
+     has(Remember, ReadImage)),
+    ("leaving a button keeps nothing", replace(IDLE, focus="stop"), Blurred("stop"), {"focus": None}, has()),
+    ("arrows nudge while no field has the cursor", IDLE, Key("Arrow Right", shift=True),
+     {"fields.x": "11.0"}, has(PutFields, Remember)),
+    ("arrows move the cursor in a field", replace(IDLE, focus="y"), Key("Arrow Down"), {"fields.y": "10"}, has()),
+
+    # --- the run
+    ("the stamp starts the run", IDLE, StampAsked(DOC, True),
+     {"phase": Phase.RUNNING, "busy": Busy(3), "run.pages": "1,2,3"}, has(StartRun, Remember, RememberFolders)),
+    ("a second click during the run does nothing", RUNNING, StampAsked(DOC, True), {"phase": Phase.RUNNING},
+     has(Refused)),
+    ("a blocked form does not run", Life(), StampAsked(None, True), {"phase": Phase.IDLE}, has(Refused)),
+    # 5a719cd: a PDF written again since it was read was stamped as it was
+    # announced before (a stamp now off every page, reported done).
+    ("a PDF written again is read again, and the run waits",
+     IDLE, StampAsked(replace(DOC, sizes=((842.0, 595.0),) * 2, rotations=(0, 0)), True),
+     {"phase": Phase.IDLE, "doc.pages": 2, "dialogs": [NOTICE]}, has()),
+    ("a PDF gone since it was read is said as the preview says it",
+     IDLE, StampAsked(document.Problem(document.MISSING, "/docs/in.pdf"), True),
+     {"phase": Phase.IDLE, "notice": "PDFを開けません"}, has()),
+    ("a missing folder is offered to be created", IDLE, StampAsked(DOC, False), {"dialogs": [FOLDER]}, has()),
+    ("created, the run starts", replace(IDLE, dialogs=(Dialog(3, FOLDER, path="/tmp/new"),)),
+     Answered(3, phases.CREATE), {"dialogs": []}, has(CreateFolder)),
+    ("the folder made", IDLE, FolderMade("/tmp"), {"phase": Phase.RUNNING}, has(StartRun, Remember, RememberFolders)),
+    ("the folder not made", IDLE, FolderMade("/tmp/x", Notice("保存先フォルダを作成できません")),
+     {"phase": Phase.IDLE, "dialogs": [NOTICE]}, has()),
+    # 01382b7: the run is asked once, at the click; an edit while the copy
+    # is made changes the form, not the run already counted.
+    ("an edit during the run leaves the run as asked", replace(RUNNING, run=Request(*"abcdefghi")),
+     edited(width="", pages="3"), {"run.width": "f", "fields.width": ""}, has()),
+    ("the count as heard", RUNNING, Counted(2, False, False), {"busy.done": 2, "phase": Phase.RUNNING}, has()),
+    ("the last page counted: saving", RUNNING, Counted(3, True, False), {"phase": Phase.SAVING}, has()),
+    ("a count after the end is dropped", IDLE, Counted(3, True, False), {"busy": None}, has()),
+    ("stop", RUNNING, StopAsked(), {"phase": Phase.STOPPING, "busy.stop_requested": True}, has(StopRun)),
+    ("the save cannot be stopped", SAVING, StopAsked(), {"phase": Phase.SAVING}, has()),
+    ("a stop asked twice asks once", replace(RUNNING, phase=Phase.STOPPING, busy=Busy(3, 1, stop_requested=True)),
+     StopAsked(), {}, has()),
+    ("the run done", RUNNING, RunEnded(DONE, "/tmp/output.pdf"),
+     {"phase": Phase.IDLE, "busy": None, "dialogs": [RESULT]}, has()),
+    ("the run failed", RUNNING, RunEnded(FAILED), {"phase": Phase.IDLE, "dialogs": [NOTICE]}, has()),
+    # Protection removed without a word: the output of a PDF with an owner
+    # password and restrictions is not encrypted; said before the run and
+    # again in the success notice.
+    ("the success notice says the protection is gone", replace(RUNNING, protection="Standard V5 R6 256-bit AES"),
+     RunEnded(DONE, "/tmp/output.pdf"), {"notice.detail": phases.PROTECTION_LOST}, has()),
+    ("the protection is carried into the run",
+     replace(IDLE, inputs=replace(READY, doc=replace(DOC, protection="Standard V5 R6 256-bit AES"))),
+     StampAsked(replace(DOC, protection="Standard V5 R6 256-bit AES"), True),
+     {"protection": "Standard V5 R6 256-bit AES"}, has(StartRun, Remember, RememberFolders)),
+
+    # --- closing
+    # 81d3925: a close asks from the very first state, before anything ran.
+    ("a close asks", Life(), CloseAsked(), {"dialogs": [EXIT]}, has()),
+    ("a close again while asked asks nothing more", replace(IDLE, dialogs=(Dialog(1, EXIT),)), CloseAsked(),
+     {"dialogs": [EXIT]}, has()),
+    ("a close during a run asks about the run", RUNNING, CloseAsked(), {"dialogs": [CLOSE]}, has()),
+    ("a close again while asking", ASKED, CloseAsked(), {"dialogs": [CLOSE]}, has()),
+    ("stop and quit", ASKED, CloseAnswered(STOP_AND_QUIT),
+     {"dialogs": [], "phase": Phase.STOPPING, "closing": Closing.AFTER_RUN}, has(StopRun)),
+    # "完了を待って終了" looked like a normal run: the View says it will close.
+    ("wait and quit", ASKED, CloseAnswered(WAIT_AND_QUIT),
+     {"dialogs": [], "phase": Phase.RUNNING, "closing": Closing.AFTER_RUN, "view.closing": "after_run"}, has()),
+    ("back", ASKED, CloseAnswered(BACK), {"dialogs": [], "closing": Closing.NO}, has()),
+    ("the question dismissed is back", ASKED, DialogGone(7), {"dialogs": [], "closing": Closing.NO}, has()),
+    ("the close taken back", WAITING, CloseTakenBack(), {"closing": Closing.NO}, has()),
+    ("taken back, the run ends as any run", replace(WAITING, closing=Closing.NO), RunEnded(DONE, "/tmp/o.pdf"),
+     {"dialogs": [RESULT]}, has()),
+    ("waited for, it quits once saved", WAITING, RunEnded(DONE, "/tmp/output.pdf"),
+     {"closing": Closing.QUIT, "dialogs": []}, has(Quit)),
+    ("stopped for quitting, it quits", replace(WAITING, phase=Phase.STOPPING), RunEnded(STOPPED, stopped=True),
+     {"closing": Closing.QUIT}, has(Quit)),
+    ("a failed run stays to say so", WAITING, RunEnded(FAILED), {"closing": Closing.NO, "dialogs": [NOTICE]}, has()),
+    ("the close question goes with the run", ASKED, RunEnded(DONE, "/tmp/output.pdf"), {"dialogs": [RESULT]}, has()),
+    # 4dc7b45: an answer that came after the run ended stayed set and closed
+    # the window after the next successful run, unasked.
+    ("an answer after the run ended quits now", IDLE, CloseAnswered(WAIT_AND_QUIT), {"closing": Closing.QUIT},
+     has(Quit)),
+    ("stop and quit after the run ended quits now", IDLE, CloseAnswered(STOP_AND_QUIT), {"closing": Closing.QUIT},
+     has(Quit)),
+    ("told to end while idle", IDLE, Terminated(), {"closing": Closing.QUIT}, has(Quit)),
+    ("told to end during a run stops it", RUNNING, Terminated(),
+     {"closing": Closing.ENDING, "phase": Phase.STOPPING}, has(StopRun)),
+    # 1efd717: told to end during a save that then failed, the window stayed.
+    ("told to end during the save, a failed save ends it too", replace(SAVING, closing=Closing.ENDING),
+     RunEnded(FAILED), {"closing": Closing.QUIT, "dialogs": []}, has(Tell, Quit)),
+    ("quitting, nothing more is asked", replace(IDLE, closing=Closing.QUIT), CloseAsked(), {"dialogs": []}, has()),
+    # 6ce1c61: a client gone during a run let the run go on to its save,
+    # each progress draw a traceback.
+    ("the client gone during a run stops it", RUNNING, ClientGone(),
+     {"client": False, "closing": Closing.ENDING, "phase": Phase.STOPPING}, has(StopRun)),
+    ("with the client gone, the run's end shows nothing",
+     replace(RUNNING, client=False, closing=Closing.ENDING, phase=Phase.STOPPING),
+     RunEnded(STOPPED, stopped=True), {"dialogs": []}, has()),
+    ("with the client gone, an error goes to standard error", replace(RUNNING, client=False), RunEnded(FAILED),
+     {"dialogs": []}, has(Tell)),
+    ("with the client gone, a notice goes to standard error", replace(IDLE, client=False), Notify(FAILED),
+     {"dialogs": []}, has(Tell)),
+
+    # --- notices and their buttons
+    ("a notice", IDLE, Notify(FAILED), {"dialogs": [NOTICE], "notice": "PDFを保存できません"}, has()),
+    ("a notice dismissed", replace(IDLE, dialogs=(Dialog(2, NOTICE, FAILED),)), DialogGone(2), {"dialogs": []},
+     has()),
+    ("the result opened", replace(IDLE, dialogs=(Dialog(2, RESULT, DONE, "/tmp/output.pdf"),)),
+     Answered(2, phases.OPEN_FOLDER), {"dialogs": []}, lambda fx: fx == [OpenPath("/tmp")]),
+    ("an answer to a dialog already gone", IDLE, Answered(9, phases.OPEN_PDF), {}, has()),
+
+    # --- sizes
+    # A size typed before an image was picked reached the module's keeper,
+    # which raised TypeError onto standard error; now it is not called.
+    ("a size before an image: said once, the keeper not called", IDLE, SizeEdited("width", "50"),
+     {"fields.width": "50", "dialogs": [NOTICE], "ratio_said": True, "view.ratio_hint": True}, has()),
+    ("said once only", replace(IDLE, ratio_said=True), SizeEdited("height", "5"), {"dialogs": []}, has()),
+    ("with a picked image's ratio the keeper runs", replace(IDLE, ratio=True), SizeEdited("width", "50"),
+     {"fields.width": "50"}, has(KeepRatio)),
+    ("a corner dragged writes the size first", replace(IDLE, ratio=True), SizeEdited("height", "12.5", put=True),
+     {}, has(PutFields, KeepRatio)),
+    ("the keeper's sizes", replace(IDLE, ratio=True), RatioKept("50", "25.0"),
+     {"fields.height": "25.0", "kept": Kept("/img/seal.jpg", "50", "25.0")}, has()),
+    ("resizing without a ratio is said", IDLE, ResizeAsked(), {"dialogs": [NOTICE]}, has()),
+    # A remembered size (40 x 20) was replaced by the image's proposal
+    # (50.8 x 25.4) when the same image came back, without a word.
+    ("the same image again keeps its size", replace(IDLE, kept=RATIO),
+     ImageSelected("/img/seal.jpg", True, "50.8", "25.4", ratio=True),
+     {"fields.width": "40", "fields.height": "20", "size_offer": None, "ratio": True},
+     lambda fx: fx == [PutFields((("width", "40"), ("height", "20")))]),
+    ("another image's proposal replaces it, and says so", replace(IDLE, kept=RATIO),
+     ImageSelected("/img/other.png", True, "50.8", "25.4", ratio=True),
+     {"fields.width": "50.8", "size_offer": ("40", "20"), "kept": Kept("/img/other.png", "50.8", "25.4")}, has()),
+    ("one click back", replace(IDLE, size_offer=("40", "20"), inputs=replace(READY, fields=replace(
+        READY.fields, width="50.8", height="25.4"))), SizeBack(),
+     {"fields.width": "40", "fields.height": "20", "size_offer": None}, has(PutFields, Remember)),
+    ("an edit takes the offer away", replace(IDLE, size_offer=("40", "20")), edited(height="30"),
+     {"size_offer": None}, has()),
+    ("an image that did not read changes nothing", replace(IDLE, kept=RATIO), ImageSelected("/img/x.png", False),
+     {"kept": RATIO}, has()),
+    ("a stamp placed", IDLE, Placed("5.0", "7.5"), {"fields.x": "5.0"}, has(PutFields, Remember)),
+    ("a drag going on is not kept yet", IDLE, Placed("5.0", "7.5", keep=False), {"fields.y": "7.5"},
+     has(PutFields)),
+
+    # --- the image as it will be stamped (a photo turned by its EXIF orientation)
+    ("a turned photo is said", IDLE, ImageRead("/img/seal.jpg", TURNED), {"view.turned": 6}, has()),
+    ("the upright copy chosen: the proposal of what is stamped",
+     replace(IDLE, inputs=replace(READY, picture=TURNED)), edited(use_upright=True),
+     {"fields.use_upright": True}, lambda fx: fx == [Reselect(True)]),
+    ("another image takes the choice away",
+     replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
+     ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_upright": False}, has()),
+    ("the run stamps the upright copy",
+     replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
+     StampAsked(DOC, True), {"phase": Phase.RUNNING},
+     lambda fx: isinstance(fx[0], StartRun) and fx[0].copy == Copy(None, True)),
+
+    # --- settings
+    # A damaged settings file kept the window without an announcement for
+    # a minute; now it starts from defaults, says so once, and writes good
+    # settings at the next change.
+    ("settings that cannot be read", Life(), SettingsLoaded(unreadable="settings.json: Expecting value"),
+     {"dialogs": [NOTICE], "settings_to_write": True}, has()),
+    ("written anew at the next change", replace(IDLE, settings_to_write=True), edited(x="12"),
+     {"settings_to_write": False}, has(Remember)),
+    ("kept settings fill the form", Life(), SettingsLoaded((("x", "33.3"), ("pages", "2")), RATIO),
+     {"fields.x": "33.3", "kept": RATIO}, has(PutFields)),
+    ("kept settings that come late leave what was typed", replace(IDLE, touched=True),
+     SettingsLoaded((("x", "33.3"),)), {"fields.x": "10"}, has()),
+    ("the PDF read", Life(), PdfRead("/docs/in.pdf", DOC), {"doc.pages": 3, "touched": True}, has()),
+
+    # --- many PDFs in one run
+    ("a folder read: its PDFs announced together", IDLE, BatchRead("/docs", BATCH, DOC),
+     {"view.files": 3, "view.headline": "3 個のPDFのうち 2 個に計 5 ページ挿入", "view.can_run": True}, has()),
+    ("one PDF read again: the batch is gone", BATCHED, PdfRead("/docs/in.pdf", DOC), {"view.files": 0}, has()),
+    ("the batch starts one run counting files and pages", BATCHED, StampAsked(DOC, True, BATCH),
+     {"phase": Phase.RUNNING, "busy": Busy(3, files=3, file=1)},
+     lambda fx: isinstance(fx[0], StartRun) and [j.pages for j in fx[0].jobs] == [2, 1, 0]
+     and fx[0].jobs[2].kind == "failed"),
+    ("a batch's PDF written again since it was read: read again, and the run waits", BATCHED,
+     StampAsked(DOC, True, replace(BATCH, files=BATCH.files[:1] + (("/docs/b.pdf", replace(SHORT, sizes=((9.0, 9.0),) * 2)),)
+                                   + BATCH.files[2:])),
+     {"phase": Phase.IDLE, "notice": "PDFファイルが変更されていたため、読み直しました", "notice.subject": "b.pdf"}, has()),
+    ("the count of a batch", IN_BATCH, Counted(4, False, False, file=3),
+     {"busy.file": 3, "view.busy.text": None}, has()),
+    # A batch's PDF is saved, then the next begins: a stop asked during
+    # that save is taken, and the run stops once that PDF is whole.
+    ("a PDF of a batch saved: still stoppable", IN_BATCH, Counted(4, True, False, file=2),
+     {"phase": Phase.RUNNING, "busy.can_stop": True}, has()),
+    ("a stop during a batch's save stops after it", SAVING_IN_BATCH, StopAsked(),
+     {"phase": Phase.STOPPING, "busy.stop_requested": True}, has(StopRun)),
+    ("the last PDF's save cannot be stopped", replace(IN_BATCH, busy=Busy(4, 3, files=3, file=3)),
+     Counted(4, True, False, file=3), {"phase": Phase.SAVING, "busy.can_stop": False}, has()),
+    ("the next PDF begun after a save", replace(IN_BATCH, phase=Phase.SAVING), Counted(4, False, False, file=3),
+     {"phase": Phase.RUNNING}, has()),
+    ("the batch done: one summary", IN_BATCH, RunEnded(Notice("2 個のPDFを処理しました"), results=SUMMED, folder="/tmp"),
+     {"phase": Phase.IDLE, "dialogs": [SUMMARY]}, has()),
+    ("the summary opens the folder", replace(IDLE, dialogs=(Dialog(4, SUMMARY, path="/tmp", results=SUMMED),)),
+     Answered(4, phases.OPEN_FOLDER), {"dialogs": []}, lambda fx: fx == [OpenPath("/tmp")]),
+    ("the batch's PDFs listed on demand", BATCHED, ListAsked(),
+     {"dialogs": [LIST], "dialog.results": ["/docs/a.pdf", "/docs/b.pdf", "/docs/c.pdf"]}, has()),
+    ("no list without a batch", IDLE, ListAsked(), {"dialogs": []}, has()),
+    ("a close during a batch says the saved PDFs stay", IN_BATCH, CloseAsked(),
+     {"dialogs": [CLOSE], "view.busy.close": "PDFを作成中です（2 / 3 ファイル・3 / 4 ページ）"}, has()),
+    ("the opacity asks for a copy", replace(IDLE, inputs=replace(READY, fields=replace(READY.fields, opacity="50"))),
+     StampAsked(DOC, True), {"view.opacity": 50},
+     lambda fx: isinstance(fx[0], StartRun) and fx[0].copy == Copy(None, False, 50)),
+    ("an opacity off the steps is taken as full", IDLE, edited(opacity="42"), {"view.opacity": 100}, has()),
+]
+
+
+def look(life, path):
+    if path == "dialogs":
+        return kinds(life)
+    if path == "notice":
+        return life.dialogs[-1].notice.sentence_text
+    if path.startswith("notice."):
+        return getattr(life.dialogs[-1].notice, path.split(".", 1)[1])
+    head, _, rest = path.partition(".")
+    if head == "dialog":
+        return [getattr(r, "pdf", r) for r in life.dialogs[-1].results]
+    if path == "view.busy.text":
+        return None if phases.view(life).busy.text() == "処理中… 3 / 3 ファイル・4 / 4 ページ" else phases.view(life).busy
+    if path == "view.busy.close":
+        return phases.close_title(life.busy)
+    if head == "view":
+        return getattr(phases.view(life), rest)
+    if head == "fields":
+        return getattr(life.fields, rest)
+    if head == "doc":
+        return getattr(life.inputs.doc, rest)
+    value = getattr(life, head)
+    return getattr(value, rest) if rest else value
+
+
+@pytest.mark.parametrize("name, before, event, holds, effects", ROWS, ids=[r[0] for r in ROWS])
+def test_the_windows_life(name, before, event, holds, effects):
+    after, done = step(before, event)
+    for path, want in holds.items():
+        assert look(after, path) == want, (path, look(after, path))
+    assert effects(done), done
+
+
+def test_every_event_has_its_rows():
+    covered = {type(row[2]) for row in ROWS}
+    assert set(phases.STEPS) <= covered, set(phases.STEPS) - covered
+
+
+def test_a_step_changes_nothing_it_was_given():
+    """Lives are values: the row's state is the same after the step."""
+    for _, before, event, _, _ in ROWS:
+        snapshot = repr(before)
+        step(before, event)
+        assert repr(before) == snapshot
+
+
+def test_the_view_carries_the_busy_state_and_the_close_question():
+    v = phases.view(replace(WAITING, dialogs=(Dialog(1, CLOSE),)))
+    assert v.busy.text() == "処理中… 1 / 3 ページ" and not v.can_stamp
+    assert v.closing == "after_run" and [d.kind for d in v.dialogs] == [CLOSE]
+    assert phases.close_title(Busy(20000, 1234, saving=True)) == "PDFを作成中です（1,234 / 20,000 ページ）。保存しています"
+    assert notices.shown(replace(DONE, detail=phases.PROTECTION_LOST)).endswith(f"（{phases.PROTECTION_LOST}）")
+    assert isinstance(edited(x="1"), Edited)
