@@ -106,6 +106,9 @@ def test_a_real_interrupt_during_a_long_run_propagates_and_the_module_goes_on(tm
         import os, signal, fitz
         import pdf_module as pm
 
+        # A suite started in the background inherits SIGINT ignored; the
+        # interpreter's own handler is what a person's Ctrl+C meets.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         notices = []
         pm.show_dialog = lambda page, message: notices.append(message)
 
