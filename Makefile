@@ -155,7 +155,7 @@ coverage: install
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_COVERAGE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
 	cmake --build $(COVERAGE_DIR) -j 2
 	PYTHONPATH=$(COVERAGE_DIR) $(PY) -c 'import pdf_module; assert "$(COVERAGE_DIR)" in pdf_module.__file__'
-	PYTHONPATH=$(COVERAGE_DIR) PDFM_INSTRUMENTED=1 $(PY) -m pytest -q -p no:cacheprovider $(PARALLEL) $(BUILD_TREE_RUN)
+	PYTHONPATH=$(COVERAGE_DIR) PDFM_INSTRUMENTED=1 PDFM_COVERAGE=1 $(PY) -m pytest -q -p no:cacheprovider $(PARALLEL) $(BUILD_TREE_RUN)
 	# --merge-lines: a header's template is emitted by every file that
 	# includes it and kept once by the linker; its lines count once.
 	$(VENV)/bin/gcovr --root . --filter src/ --object-directory $(COVERAGE_DIR) --merge-lines \

@@ -26,6 +26,7 @@ and give a working module.
 
 Prints one line per path: label, number of disturbed runs, outcomes seen."""
 
+import ctypes
 import gc
 import os
 import re
@@ -351,6 +352,10 @@ def sweep_import():
                 import traceback
                 traceback.print_exc()
             sys.stderr.flush()
+            if os.environ.get("PDFM_COVERAGE") == "1":
+                # The C library's exit writes the child's coverage counts,
+                # which os._exit would drop; nothing of Python's runs.
+                ctypes.CDLL(None).exit(code)
             os._exit(code)
         status = os.waitpid(pid, 0)[1]
         assert os.WIFEXITED(status) and os.WEXITSTATUS(status) in (0, 1), (start, stop, status)
