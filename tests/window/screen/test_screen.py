@@ -333,8 +333,9 @@ def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed
     button = s.wait_shot(stamp_button, 20, "batch-ready")
     press(s, button)
     s.wait_event("run", state="start")
-    second = s.wait_shot(lambda img: (c := batch_count(s, button, "batch-count-ocr")) and c[0] >= 2 and c, 90,
-                         "batch-count")
+    # A count read as "17 / 4" (the "1 / 4" of the first PDF, misread) is no count: wait for the next shot.
+    second = s.wait_shot(lambda img: (c := batch_count(s, button, "batch-count-ocr")) and 2 <= c[0] <= c[1] and c,
+                         90, "batch-count")
     assert second and second[1] == 4 and second[3] == 9000 and second[2] >= 3000, second
     s.click(button[2] + 16 + 45, (button[1] + button[3]) / 2)  # 中止, beside the stamp button
     ended = s.wait_event("run", timeout=60, state="end")
