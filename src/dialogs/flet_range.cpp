@@ -50,16 +50,16 @@ constexpr Release lowest = release_of(lowest_text);
 constexpr Release highest = release_of(highest_text);
 static_assert(lowest.known && highest.known && !before(highest, lowest), "the flet range must be two releases, low to high");
 
-// An entry of a dictionary, owned; empty when it is missing or not a str.
-// Only str keys are looked up, so no code runs.
-Ref str_entry(PyObject* dict, Id key) noexcept {
-    PyObject* found = dict ? PyDict_GetItemWithError(dict, S(key)) : nullptr;
-    return Ref::borrow(found && PyUnicode_Check(found) ? found : nullptr);
-}
-
-PyObject* module_dict(PyObject* modules, Id name) noexcept {
-    PyObject* module = PyDict_GetItemWithError(modules, S(name));
-    return module && PyModule_Check(module) ? PyModule_GetDict(module) : nullptr;
+// The entry `key` of the module sys.modules[name], owned; empty when the
+// module or the entry is missing or the entry is not a str. The module is
+// owned while its dictionary is searched: a key of another type whose hash
+// meets ours is compared by its own code, which may drop the module.
+Ref module_text(PyObject* modules, Id name, Id key) noexcept {
+    Ref module = Ref::borrow(PyDict_GetItemWithError(modules, S(name)));
+    if (!module || !PyModule_Check(module.get())) return Ref();
+    Ref found = Ref::borrow(PyDict_GetItemWithError(PyModule_GetDict(module.get()), S(key)));
+    if (!found || !PyUnicode_Check(found.get())) return Ref();
+    return found;
 }
 
 // The loaded flet's release text: flet.__version__ (flet 0.80 and later),
@@ -68,8 +68,8 @@ PyObject* module_dict(PyObject* modules, Id name) noexcept {
 // that imports its names lazily runs nothing for this.
 Ref loaded_release() noexcept {
     PyObject* modules = PyImport_GetModuleDict();
-    Ref release = str_entry(module_dict(modules, n::flet), n::dunder_version);
-    if (!release && !PyErr_Occurred()) release = str_entry(module_dict(modules, n::flet_version), n::version);
+    Ref release = module_text(modules, n::flet, n::dunder_version);
+    if (!release && !PyErr_Occurred()) release = module_text(modules, n::flet_version, n::version);
     return release;
 }
 

@@ -338,6 +338,30 @@ def test_a_page_without_the_call_on_a_newer_flet_fails_as_before_with_the_range_
                              "but flet 1.1.4 is loaded"]
 
 
+def test_a_flet_dropped_while_its_release_is_read_is_read_to_the_end(log, ft_double, monkeypatch):
+    """A key of another type whose hash meets "__version__" is compared by
+    its own code, which here drops the only reference to the flet module:
+    the module's dictionary must outlive that lookup."""
+    class Dropping:
+        def __hash__(self):
+            return hash("__version__")
+
+        def __eq__(self, other):
+            sys.modules.pop("flet", None)
+            return False
+
+    flet = types.ModuleType("flet")
+    vars(flet)[Dropping()] = None
+    flet.__version__ = "1.1.4"
+    monkeypatch.setitem(sys.modules, "flet", flet)
+    del flet
+    low, high = flet_range()
+    with pytest.raises(AttributeError) as info:
+        pdf_module.show_dialog(newer_page(log, "open"), "m")
+    assert info.value.__notes__ == [f"pdf_module supports flet {low} to {high}, whose Page has open() and close(), "
+                                    "but flet 1.1.4 is loaded"]
+
+
 def inner_failure(page):
     """A page whose open fails inside with an AttributeError of its own."""
     def open_(dlg):
