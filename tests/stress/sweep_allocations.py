@@ -120,7 +120,7 @@ class Doc:
             raise OSError("read-only folder")
         # The file beside the output name that a save writes is named anew
         # for each save; the log keeps what it is the file of.
-        self.log.note("save", re.sub(r"^\.(.*)\.[0-9a-f]+-[0-9a-f]+-[0-9a-f]+\.part$", r"\1 (written beside)",
+        self.log.note("save", re.sub(r"^\.(.*)\.[0-9a-f]+-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+\.part$", r"\1 (written beside)",
                                      os.path.basename(path)))
 
     def close(self):
