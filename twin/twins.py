@@ -116,7 +116,7 @@ def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm
         show_dialog(page, "【ERROR】PDFと画像の両方を指定してください")
         return
 
-    doc = fitz.open(pdf_path)
+    doc = _whole(fitz.open(pdf_path))
     total_pages = len(doc)
 
     try:
@@ -159,6 +159,23 @@ def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm
         show_dialog(page, f"PDF出力完了: {unique_filename}")
     except Exception as e:
         show_dialog(page, f"【ERROR】PDFの保存に失敗: {e}")
+
+
+def _whole(doc):
+    """Step 119 of process_pdf: in a document that the library repaired on
+    opening, each page that the page tree names beyond the objects found
+    becomes an empty page of the size the library gives it, in its place;
+    the objects the stamps add would otherwise take those numbers, and the
+    tree would name them as pages."""
+    if getattr(doc, "is_repaired", False):
+        found = doc.xref_length()
+        missing = [number for number in range(len(doc)) if not 0 < doc.page_xref(number) < found]
+        for before, number in enumerate(missing):
+            box = doc[number + before].mediabox
+            doc.new_page(number + before, width=box.width, height=box.height)
+        if missing:
+            doc.delete_pages([number + before + 1 for before, number in enumerate(missing)])
+    return doc
 
 
 def _insert_upright(pdf_page, rect, image_path):
