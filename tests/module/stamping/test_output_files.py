@@ -275,6 +275,53 @@ def test_a_working_directory_changed_during_the_save_still_gets_the_whole_result
     assert whole(tmp_path / "first/out/output.pdf", 2)
 
 
+def test_runs_into_a_relative_folder_while_the_working_directory_changes_each_keep_their_file(
+        tmp_path, monkeypatch):
+    # Real saves into "out" while another thread moves the working directory
+    # between two folders that each have an "out": every run reports a save,
+    # and each leaves one whole file in one of them, nothing hidden. Before,
+    # about half of the results were left as hidden parts.
+    pdf, png = make_pdf(tmp_path / "in.pdf", 2), make_image(tmp_path / "stamp.png")
+    places = [tmp_path / "first", tmp_path / "then"]
+    for place in places:
+        (place / "out").mkdir(parents=True)
+    monkeypatch.chdir(places[0])
+    done, notices, errors = threading.Event(), [], []
+
+    def move():
+        while not done.is_set():
+            for place in places:
+                os.chdir(place)
+
+    def stamp():
+        try:
+            for _ in range(15):
+                page = NoticePage()
+                pdf_module.process_pdf(pdf, png, "out", "10", "10", "20", "20", "1", "", page)
+                notices.extend(page.notices)
+        except BaseException as exc:  # noqa: BLE001  (reported below)
+            errors.append(exc)
+
+    mover = threading.Thread(target=move)
+    stampers = [threading.Thread(target=stamp) for _ in range(4)]
+    switching = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)  # threads switch as often as they can
+    mover.start()
+    try:
+        for t in stampers:
+            t.start()
+        for t in stampers:
+            t.join()
+    finally:
+        done.set()
+        mover.join()
+        sys.setswitchinterval(switching)
+    assert not errors, errors
+    assert len(notices) == 60 and all(text.startswith(SAVED) for text in notices), notices
+    results = [place / "out" / name for place in places for name in os.listdir(place / "out")]
+    assert len(results) == 60 and all(whole(path, 2) for path in results), sorted(map(str, results))
+
+
 PATH_MAX = os.pathconf("/", "PC_PATH_MAX")
 
 
