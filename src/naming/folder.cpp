@@ -34,8 +34,8 @@ int opened(Open open_once) noexcept {
     return fd;
 }
 
-bool stat_of(int dir, const char* name, int flags, struct statx* st) noexcept {
-    return statx(dir, name, flags | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_SIZE, st) == 0;
+bool stat_of(int dir, const char* name, struct statx* st) noexcept {
+    return statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_SIZE, st) == 0;
 }
 
 bool same(const struct statx& a, const struct statx& b) noexcept {
@@ -85,7 +85,7 @@ void take_away_if_left(int dir, const char* part) noexcept {
     std::uint64_t inode;
     if (!read_part_name(part, claimed, sizeof claimed, &inode)) return;
     struct statx named, seen;
-    if (!stat_of(dir, claimed, 0, &named) || !S_ISREG(named.stx_mode) || named.stx_ino != inode) return;
+    if (!stat_of(dir, claimed, &named) || !S_ISREG(named.stx_mode) || named.stx_ino != inode) return;
     int held = opened([&] { return openat(dir, claimed, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (held < 0) return;
     // The lock taken is kept until the end, so that no run can take the
@@ -93,9 +93,9 @@ void take_away_if_left(int dir, const char* part) noexcept {
     if (statx(held, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_SIZE, &seen) == 0 && same(seen, named) &&
         flock(held, LOCK_EX | LOCK_NB) == 0) {
         struct statx left;
-        if (stat_of(dir, part, 0, &left) && S_ISREG(left.stx_mode)) unlinkat(dir, part, 0);
+        if (stat_of(dir, part, &left) && S_ISREG(left.stx_mode)) unlinkat(dir, part, 0);
         if (statx(held, "", AT_EMPTY_PATH, STATX_SIZE, &seen) == 0 && seen.stx_size == 0 &&
-            stat_of(dir, claimed, 0, &left) && same(left, named))
+            stat_of(dir, claimed, &left) && same(left, named))
             unlinkat(dir, claimed, 0);
     }
     close(held);
@@ -115,13 +115,13 @@ int create_new(int dir, const char* name) noexcept {
 
 bool holds(int dir, const char* name, int fd) noexcept {
     struct statx named, open_one;
-    return stat_of(dir, name, 0, &named) && statx(fd, "", AT_EMPTY_PATH, STATX_INO, &open_one) == 0 &&
+    return stat_of(dir, name, &named) && statx(fd, "", AT_EMPTY_PATH, STATX_INO, &open_one) == 0 &&
            same(named, open_one);
 }
 
 Holding holding(int dir, const char* name) noexcept {
     struct statx st;
-    if (!stat_of(dir, name, 0, &st)) return errno == ENOENT ? Holding::nothing : Holding::something;
+    if (!stat_of(dir, name, &st)) return errno == ENOENT ? Holding::nothing : Holding::something;
     return S_ISREG(st.stx_mode) && st.stx_size == 0 ? Holding::empty : Holding::something;
 }
 
