@@ -123,6 +123,23 @@ def test_pdfs_picked_together_are_one_run_and_the_field_says_how_many(tmp_path, 
     assert o.w.state.view().files == 0 and not o.w.pdf.suffix_text
 
 
+@pytest.mark.parametrize("pages, stamped", [
+    ("-1", {"a": [1], "b": [4], "c": [7]}),
+    ("最終", {"a": [1], "b": [4], "c": [7]}),
+    ("1, -3--1", {"a": [1], "b": [1, 2, 3, 4], "c": [1, 5, 6, 7]}),
+])
+def test_pages_from_the_end_are_each_pdfs_own(tmp_path, opened, pages, stamped):
+    src, out = folder_of_pdfs(tmp_path, {"a.pdf": 1, "b.pdf": 4, "c.pdf": 7})
+    o = opened()
+    o.type(pdf=str(src), image=make_image(tmp_path / "seal.png"), folder=str(out), width="20", height="10",
+           pages=pages)
+    v = o.w.state.view()
+    assert v.can_run and [j.request.pages for j in v.jobs] == [",".join(map(str, p)) for p in stamped.values()]
+    o.w.stamp(None)
+    o.w.run.wait(60)
+    assert {name: stamped_pages(str(out / f"{name}_stamped.pdf")) for name in stamped} == stamped
+
+
 def stop_at(monkeypatch, when):
     """A stop asked for once when(progress) holds after a page is counted
     (at a PDF's last page: while it is saved)."""
