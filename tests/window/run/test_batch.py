@@ -321,3 +321,24 @@ def test_the_opacity_copy_is_made_once_beside_the_others(tmp_path):
     both = downscale.copy_for(str(jpeg), (20, 10), folder=str(tmp_path), opacity=50)
     with Image.open(both) as img:
         assert img.size == (20, 10) and img.getpixel((5, 5))[3] == 128
+
+
+@pytest.mark.parametrize("stored, turn, upright, print_mm, made", [
+    ((3000, 2000), 1, False, (50.8, 33.9), (1200, 800)),  # 600 dpi at 2 inches wide
+    ((3000, 2000), 1, False, (50.8, 100), (1200, 800)),  # drawn in its own proportions: the width decides
+    ((300, 200), 1, False, (50.8, 33.9), (300, 200)),  # coarser than that already: as it is
+    ((2000, 3000), 6, True, (50.8, 33.9), (1200, 800)),  # stored turned: upright first
+    ((2000, 3000), 6, False, (50.8, 33.9), (534, 801)),  # as stored, upright in a wide box: the height decides
+])
+def test_a_copy_is_never_finer_than_its_print_size_needs(tmp_path, stored, turn, upright, print_mm, made):
+    jpeg = tmp_path / "photo.jpg"
+    exif = Image.Exif()
+    exif[0x0112] = turn
+    Image.new("RGB", stored, (200, 30, 30)).save(jpeg, exif=exif)
+    copy = downscale.copy_for(str(jpeg), None, folder=str(tmp_path), upright=upright, opacity=50,
+                              print_mm=print_mm)
+    with Image.open(copy) as img:
+        assert img.format == "PNG" and img.mode == "RGBA" and img.size == made
+        assert img.getpixel((made[0] // 2, made[1] // 2))[3] == 128
+    assert downscale.copy_for(str(jpeg), None, folder=str(tmp_path), upright=upright, opacity=50,
+                              print_mm=print_mm) == copy  # made once
