@@ -14,7 +14,7 @@ import pytest
 from PIL import Image
 
 import pdf_module as pm
-from pdf_stamp import batch, downscale, run as stamp_run
+from pdf_stamp import batch, compact, downscale, run as stamp_run
 from pdf_stamp.form import result_name
 from pdf_stamp.run import PAGE_LINE, PageCounter
 from support.samples import cut_pdf, make_image, make_pdf, stamped_pages
@@ -303,6 +303,7 @@ def test_a_stamp_at_half_opacity_lets_the_text_show_and_at_full_opacity_is_stamp
     assert full.getpixel((2 * 70, 2 * 45)) == (200, 30, 30)
     (tmp_path / "plain").mkdir()
     real(pdf, seal, str(tmp_path / "plain"), "5", "10", "40", "40", "1", "", stamp_run.RunPage())
+    compact.compact(str(tmp_path / "plain" / "output.pdf"))  # as the window saves every result
 
     def without_id(p):  # the trailer's /ID is new on every save
         return re.sub(rb"/ID\[<[0-9A-F]+><[0-9A-F]+>\]", b"", Path(p).read_bytes())
