@@ -6,7 +6,9 @@ streams; the page contents are left as they are, so every page draws the
 same. Dropping and merging objects numbers them anew, and MuPDF then
 turns a page-tree entry that names no page (a PDF repaired on opening, or
 one whose tree lists a page it lacks) into a cycle that no reader opens:
-such a file is compacted with its objects as they are. The new file is marked as the window's result in the document's
+such a file is compacted with its objects as they are.
+
+The new file is marked as the window's result in the document's
 information dictionary (a rename does not hide it), written beside the
 result under a hidden name and renamed over it once whole: the result's
 name holds the plain file or the compact one, never a part."""
@@ -18,6 +20,7 @@ import tempfile
 
 import fitz
 
+from pdf_stamp.batch import STAGING
 from pdf_stamp.document import RESULT_KEY, RESULT_MARK
 
 # Where MuPDF also merges objects that are alike: it compares them pair by
@@ -26,7 +29,7 @@ from pdf_stamp.document import RESULT_KEY, RESULT_MARK
 MERGE_UP_TO = 500
 KEEP_NUMBERS, DROP_UNUSED, MERGE_ALIKE = 0, 1, 3  # PyMuPDF's garbage levels
 SAVE = {"deflate": True, "deflate_images": True, "deflate_fonts": True, "use_objstms": 1}
-PART = ".pdf_stamp-"  # the hidden file's prefix, which no listing of PDFs shows
+PART = STAGING  # the hidden file's prefix, which no listing of PDFs shows
 
 
 def compact(path):
