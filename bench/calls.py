@@ -23,8 +23,6 @@ from support.doubles import QuietField, QuietPage, cheap_ft  # noqa: E402
 from support.samples import make_image  # noqa: E402
 
 REPEATS = 11
-POSITIONAL_GOAL = 1.15  # mm_to_pt(x) against operator.mul(x, 2.834)
-KEYWORD_GOAL = 1.3  # mm_to_pt(mm=x) against mm_to_pt(x)
 
 
 def per_call(stmt, namespace, number):
@@ -95,10 +93,6 @@ def measure(folder, image):
     return rows, floor, positional, keyword
 
 
-def verdict(ratio, goal):
-    return f"{ratio:.3f}  (goal: <= {goal}: {'met' if ratio <= goal else 'MISSED'})"
-
-
 def report(rows, floor, positional, keyword):
     print(f"Python {sys.version.split()[0]}, best of {REPEATS} runs, ns per call")
     print(f"{'call':45} {'module':>10} {'python twin':>12} {'ratio':>7}")
@@ -106,8 +100,10 @@ def report(rows, floor, positional, keyword):
         print(f"{stmt:45} {module_ns:10.1f} {twin_ns:12.1f} {module_ns / twin_ns:7.3f}")
     print()
     print(f"operator.mul(x, 2.834) floor: {floor:.1f} ns")
-    print(f"mm_to_pt(x) / floor:          {verdict(positional / floor, POSITIONAL_GOAL)}")
-    print(f"mm_to_pt(mm=x) / mm_to_pt(x): {verdict(keyword / positional, KEYWORD_GOAL)}")
+    print(f"mm_to_pt(x) / floor:          {positional / floor:.3f}  "
+          f"(goal <= 1.15: {'met' if positional / floor <= 1.15 else 'MISSED'})")
+    print(f"mm_to_pt(mm=x) / mm_to_pt(x): {keyword / positional:.3f}  "
+          f"(goal <= 1.3: {'met' if keyword / positional <= 1.3 else 'MISSED'})")
     slower = [stmt for stmt, module_ns, twin_ns in rows if module_ns > twin_ns]
     print("slower than the python twin:", ", ".join(slower) if slower else "none")
 
