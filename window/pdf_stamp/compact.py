@@ -71,12 +71,21 @@ def sound_tree(doc):
 
 def mark(doc):
     """Marks the opened document as the window's result, in its information
-    dictionary (made, indirect as readers expect it, where it has none)."""
+    dictionary: made, indirect as readers expect it, where it has none or
+    the trailer names something else (an object the file lacks, an array)."""
     kind, value = doc.xref_get_key(-1, "Info")
-    if kind == "xref":
-        info = int(value.split()[0])
-    else:
+    info = int(value.split()[0]) if kind == "xref" else 0
+    if not _a_dictionary(doc, info):
         info = doc.get_new_xref()
         doc.update_object(info, value if kind == "dict" else "<<>>")
         doc.xref_set_key(-1, "Info", f"{info} 0 R")
     doc.xref_set_key(info, RESULT_KEY, fitz.get_pdf_str(RESULT_MARK))
+
+
+def _a_dictionary(doc, xref):
+    """Whether xref is an object of the document that is a dictionary, not a stream's."""
+    if not 0 < xref < doc.xref_length() or doc.xref_is_stream(xref):
+        return False
+    with contextlib.suppress(Exception):
+        return doc.xref_object(xref, compressed=True).startswith("<<")
+    return False

@@ -169,6 +169,28 @@ def test_a_compaction_that_fails_leaves_the_result_as_the_module_saved_it(tmp_pa
     assert os.listdir(out) == ["output.pdf"]
 
 
+def an_object(doc, text):
+    xref = doc.get_new_xref()
+    doc.update_object(xref, text)
+    return xref
+
+
+@pytest.mark.parametrize("info", [
+    lambda doc: "9999 0 R",  # an object the file lacks
+    lambda doc: f"{an_object(doc, '[(a)]')} 0 R",  # an object that is an array
+    lambda doc: "[1 2]",
+    lambda doc: "null",
+], ids=["missing", "array object", "array", "none"])
+def test_a_result_whose_information_dictionary_is_amiss_is_compacted_and_marked(tmp_path, info):
+    doc = fitz.open(make_pdf(tmp_path / "src.pdf", 2))
+    doc.xref_set_key(-1, "Info", info(doc))
+    doc.save(tmp_path / "in.pdf")
+    plain = plain_result(tmp_path, str(tmp_path / "in.pdf"), seal_png(tmp_path / "s.png"), "")
+    size = os.path.getsize(plain)
+    compact.compact(plain)
+    assert os.path.getsize(plain) * 10 < size and document.Shelf().read(plain).result
+
+
 def test_the_runs_save_their_results_compact_and_marked(tmp_path):
     src, out = tmp_path / "in", tmp_path / "out"
     src.mkdir()
