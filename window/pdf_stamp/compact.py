@@ -14,6 +14,7 @@ result under a hidden name and renamed over it once whole: the result's
 name holds the plain file or the compact one, never a part."""
 
 import contextlib
+import errno
 import os
 import stat
 import tempfile
@@ -30,6 +31,8 @@ MERGE_UP_TO = 500
 KEEP_NUMBERS, DROP_UNUSED, MERGE_ALIKE = 0, 1, 3  # PyMuPDF's garbage levels
 SAVE = {"deflate": True, "deflate_images": True, "deflate_fonts": True, "use_objstms": 1}
 PART = STAGING  # the hidden file's prefix, which no listing of PDFs shows
+# A file system that keeps no modes (FAT through FUSE, some shares) says one of these to a chmod.
+NO_MODES = {errno.EPERM, errno.ENOSYS, errno.EOPNOTSUPP, errno.ENOTSUP}
 
 
 def compact(path):
@@ -44,8 +47,11 @@ def compact(path):
                 MERGE_ALIKE if doc.xref_length() <= MERGE_UP_TO else DROP_UNUSED
             mark(doc)
             doc.save(partial, garbage=garbage, **SAVE)
-        # The mode the result was made with (mkstemp's is the owner's alone).
-        os.chmod(partial, stat.S_IMODE(os.stat(path).st_mode))
+        try:  # the mode the result was made with (mkstemp's is the owner's alone)
+            os.chmod(partial, stat.S_IMODE(os.stat(path).st_mode))
+        except OSError as exc:
+            if exc.errno not in NO_MODES:
+                raise
         os.replace(partial, path)
     except BaseException:
         with contextlib.suppress(OSError):

@@ -169,6 +169,17 @@ def test_a_compaction_that_fails_leaves_the_result_as_the_module_saved_it(tmp_pa
     assert os.listdir(out) == ["output.pdf"]
 
 
+def test_a_file_system_that_keeps_no_modes_still_gets_a_compact_result(tmp_path, monkeypatch):
+    plain = plain_result(tmp_path, make_pdf(tmp_path / "in.pdf", 2), seal_png(tmp_path / "s.png"), "")
+
+    def no_modes(*args, **kwargs):
+        raise OSError(38, "Function not implemented")
+    monkeypatch.setattr(os, "chmod", no_modes)
+    size = os.path.getsize(plain)
+    compact.compact(plain)
+    assert os.path.getsize(plain) * 10 < size and document.Shelf().read(plain).result
+
+
 def an_object(doc, text):
     xref = doc.get_new_xref()
     doc.update_object(xref, text)
