@@ -11,13 +11,19 @@ such a file is compacted with its objects as they are.
 The new file is marked as the window's result in the document's
 information dictionary (a rename does not hide it), written beside the
 result under a hidden name and renamed over it once whole: the result's
-name holds the plain file or the compact one, never a part."""
+name holds the plain file or the compact one, never a part. The folder is
+opened once and every step is taken in it as opened, so a folder renamed
+meanwhile changes nothing; the file compacted is the one opened, and the
+rename happens only while the name still holds it: a result that another
+program replaced meanwhile is left to that program. A part that a killed
+run left is taken away by a later compaction in the same folder."""
 
 import contextlib
 import errno
 import os
+import secrets
 import stat
-import tempfile
+import time
 
 import fitz
 
@@ -30,33 +36,103 @@ from pdf_stamp.document import RESULT_KEY, RESULT_MARK
 MERGE_UP_TO = 500
 KEEP_NUMBERS, DROP_UNUSED, MERGE_ALIKE = 0, 1, 3  # PyMuPDF's garbage levels
 SAVE = {"deflate": True, "deflate_images": True, "deflate_fonts": True, "use_objstms": 1}
-PART = STAGING  # the hidden file's prefix, which no listing of PDFs shows
+PART, PART_END = STAGING, ".part"  # the hidden file's name, which no listing of PDFs shows
+# A part untouched this long is a killed run's: a live one is written to
+# until it takes the result's name, a few seconds even at 20,000 pages.
+LEFT_AFTER = 600  # seconds
 # A file system that keeps no modes (FAT through FUSE, some shares) says one of these to a chmod.
 NO_MODES = {errno.EPERM, errno.ENOSYS, errno.EOPNOTSUPP, errno.ENOTSUP}
+THROUGH = "/proc/self/fd"  # where the process reaches the files it holds open
+
+
+class Replaced(Exception):
+    """The result's name held another file by the time the compact one was whole."""
 
 
 def compact(path):
     """Writes the PDF at path again, compact and marked, into the same
     name, whole or not at all; raises what PyMuPDF and the file system
-    raise, and then path is as it was."""
-    fd, partial = tempfile.mkstemp(prefix=PART, suffix=".part", dir=os.path.dirname(os.path.abspath(path)))
-    os.close(fd)
+    raise, or Replaced, and then path is as it was."""
+    where, name = os.path.split(os.path.abspath(path))
+    folder = _open_folder(where)
     try:
-        with fitz.open(path) as doc:
+        take_away_leftovers(folder)
+        source = os.open(name, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC, dir_fd=folder)
+        try:
+            _compact(folder, where, name, source)
+        finally:
+            os.close(source)
+    finally:
+        os.close(folder)
+
+
+def _compact(folder, where, name, source):
+    seen = os.fstat(source)
+    part = _new_part(folder)
+    try:
+        with fitz.open(_through(source, os.path.join(where, name)), filetype="pdf") as doc:
             garbage = KEEP_NUMBERS if not sound_tree(doc) else \
                 MERGE_ALIKE if doc.xref_length() <= MERGE_UP_TO else DROP_UNUSED
             mark(doc)
-            doc.save(partial, garbage=garbage, **SAVE)
-        try:  # the mode the result was made with (mkstemp's is the owner's alone)
-            os.chmod(partial, stat.S_IMODE(os.stat(path).st_mode))
+            doc.save(_through(folder, os.path.join(where, part), part), garbage=garbage, **SAVE)
+        try:  # the mode the result has (the part is made as the umask says)
+            os.chmod(part, stat.S_IMODE(seen.st_mode), dir_fd=folder)
         except OSError as exc:
             if exc.errno not in NO_MODES:
                 raise
-        os.replace(partial, path)
+        if not _same(os.stat(name, dir_fd=folder, follow_symlinks=False), seen):
+            raise Replaced(name)
+        os.replace(part, name, src_dir_fd=folder, dst_dir_fd=folder)
     except BaseException:
         with contextlib.suppress(OSError):
-            os.unlink(partial)
+            os.unlink(part, dir_fd=folder)
         raise
+
+
+def _same(a, b):
+    return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
+
+
+def _new_part(folder):
+    """A new hidden file in the folder, empty, that no other run chooses."""
+    while True:
+        part = f"{PART}{secrets.token_hex(6)}{PART_END}"
+        try:
+            os.close(os.open(part, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600, dir_fd=folder))
+        except FileExistsError:
+            continue
+        return part
+
+
+def _open_folder(where):
+    """The folder, opened to list it where it may be read and only to reach
+    into it otherwise; raises what opening it raises."""
+    try:
+        return os.open(where, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    except PermissionError:
+        return os.open(where, getattr(os, "O_PATH", os.O_RDONLY) | os.O_DIRECTORY | os.O_CLOEXEC)
+
+
+def _through(fd, path, inside=""):
+    """A path to the file open as fd (or to `inside` in the folder open as
+    fd) through that opening, whatever became of its path meanwhile; `path`
+    where the process cannot reach what it holds open so."""
+    if not os.path.isdir(THROUGH):
+        return path
+    return f"{THROUGH}/{fd}/{inside}" if inside else f"{THROUGH}/{fd}"
+
+
+def take_away_leftovers(folder):
+    """Takes away, in the folder open as `folder`, the parts that compactions
+    which no longer run left there; where anything cannot be told, it stays."""
+    now = time.time()
+    with contextlib.suppress(OSError), os.scandir(folder) as entries:
+        for e in entries:
+            if not (e.name.startswith(PART) and e.name.endswith(PART_END)):
+                continue
+            with contextlib.suppress(OSError):
+                if e.is_file(follow_symlinks=False) and now - e.stat(follow_symlinks=False).st_mtime > LEFT_AFTER:
+                    os.unlink(e.name, dir_fd=folder)
 
 
 _TYPE, _PAGE = fitz.mupdf.PdfObj(fitz.mupdf.PDF_ENUM_NAME_Type), fitz.mupdf.PdfObj(fitz.mupdf.PDF_ENUM_NAME_Page)

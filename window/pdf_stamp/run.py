@@ -125,6 +125,8 @@ PROTECTION_DROPPED = "元のPDFの保護は引き継がれていません"
 NOT_REACHED = "中止したため処理していません"
 # A result that could not be saved again compact is kept whole as the module saved it.
 NOT_COMPACT = "小さくできなかったため、そのままの大きさで保存しました"
+# Another program put its own file under the result's name meanwhile: that file is left as it is.
+REPLACED = "保存したPDFは、小さくする前に別のファイルに置き換えられました"
 
 
 def compacted(path):
@@ -132,6 +134,8 @@ def compacted(path):
     it was, else why it is kept as it was, naming no file."""
     try:
         compact.compact(path)
+    except compact.Replaced:
+        return REPLACED
     except Exception as exc:
         print("pdf_stamp: compacting the result failed:", file=sys.stderr)
         traceback.print_exc(file=sys.stderr)

@@ -169,6 +169,58 @@ def test_a_compaction_that_fails_leaves_the_result_as_the_module_saved_it(tmp_pa
     assert os.listdir(out) == ["output.pdf"]
 
 
+def during_the_compaction(monkeypatch, act):
+    """Runs act() as soon as the compaction's save has written its part."""
+    real = fitz.Document.save
+
+    def save(self, filename, **options):
+        real(self, filename, **options)
+        if os.path.basename(filename).startswith(compact.PART):
+            act()
+    monkeypatch.setattr(fitz.Document, "save", save)
+
+
+def test_a_result_that_another_program_replaced_meanwhile_is_left_to_it(tmp_path, monkeypatch):
+    out = tmp_path / "out"
+    pdf, seal = make_pdf(tmp_path / "in.pdf", 2), seal_png(tmp_path / "s.png")
+    theirs = tmp_path / "theirs.pdf"
+
+    def replace():
+        theirs.write_bytes(b"%PDF-1.7 another program's file")
+        os.replace(theirs, out / "output.pdf")
+    during_the_compaction(monkeypatch, replace)
+    out.mkdir()
+    outcome = stamp_run.counted_run(Request(pdf, seal, str(out), "10", "10", "20", "10", "1", ""), Progress(total=1))
+    assert (out / "output.pdf").read_bytes() == b"%PDF-1.7 another program's file"
+    assert outcome.plain == stamp_run.REPLACED and os.listdir(out) == ["output.pdf"]
+
+
+def test_a_result_whose_folder_is_renamed_during_the_compaction_is_compacted_where_it_went(tmp_path, monkeypatch):
+    plain = plain_result(tmp_path, make_pdf(tmp_path / "in.pdf", 3), seal_png(tmp_path / "s.png"), "")
+    size = os.path.getsize(plain)
+    during_the_compaction(monkeypatch, lambda: os.rename(tmp_path / "plain", tmp_path / "moved"))
+    compact.compact(plain)
+    moved = tmp_path / "moved" / "output.pdf"
+    assert os.listdir(tmp_path / "moved") == ["output.pdf"]
+    assert os.path.getsize(moved) * 10 < size and document.Shelf().read(str(moved)).result
+
+
+def test_a_part_that_a_killed_compaction_left_is_taken_away_by_the_next(tmp_path):
+    """A killed run leaves its part; a live one's part, in another window, is written to."""
+    plain = plain_result(tmp_path, make_pdf(tmp_path / "in.pdf", 1), seal_png(tmp_path / "s.png"), "")
+    folder = tmp_path / "plain"
+    left, live, link = (folder / f"{compact.PART}{n}{compact.PART_END}" for n in ("left", "live", "x"))
+    for part in (left, live):
+        part.write_bytes(b"%PDF-1.7 half")
+    os.mkdir(folder / f"{compact.PART}batch")  # a batch's private folder is not a part
+    hour_ago = os.stat(left).st_mtime - 3600
+    os.utime(left, (hour_ago, hour_ago))
+    os.symlink(left, link)
+    os.utime(link, (hour_ago, hour_ago), follow_symlinks=False)
+    compact.compact(plain)
+    assert sorted(os.listdir(folder)) == sorted(["output.pdf", live.name, link.name, f"{compact.PART}batch"])
+
+
 def test_a_file_system_that_keeps_no_modes_still_gets_a_compact_result(tmp_path, monkeypatch):
     plain = plain_result(tmp_path, make_pdf(tmp_path / "in.pdf", 2), seal_png(tmp_path / "s.png"), "")
 
