@@ -6,12 +6,20 @@ link claims it whole in one step, as the module claims its own name: two
 windows, or a file made meanwhile, never lose a file, and nothing of a
 result is ever seen half written under its name. A name too long for the
 folder's file system is shortened to fit (names.py), and what a failure
-says never names the private folder."""
+says never names the private folder.
 
+A batch holds a lock on its private folder while it runs, which the
+kernel drops with the process however it ends: a later batch in the same
+folder takes away each private folder that no batch holds and that
+nothing has changed for a while, with what a killed batch left in it."""
+
+import contextlib
 import errno
+import fcntl
 import os
 import shutil
 import tempfile
+import time
 
 from pdf_stamp import document, names
 from pdf_stamp.form import FAILED, SKIPPED
@@ -26,12 +34,44 @@ SHORTEST = 32
 OWN_RESULT = "このアプリの出力"
 # Left out for what it is, not failed: nothing went wrong with them.
 LEFT_OUT = (document.PROTECTED, document.NOT_PDF)
+# A private folder unchanged this long is not one that a batch has just
+# made and is about to lock (where the file system keeps no locks, the age
+# alone tells: no PDF's run takes that long).
+LEFT_AFTER = 600  # seconds
+_held: dict[str, int] = {}  # each private folder of this process, and the descriptor that holds its lock
 
 
 def staging(folder):
-    """A new private folder in folder for the runs to save into; raises
-    what making it raises (a folder that is missing or read-only)."""
-    return tempfile.mkdtemp(prefix=STAGING, dir=folder)
+    """A new private folder in folder for the runs to save into, locked
+    until clear(); first takes away those that killed batches left there.
+    Raises what making it raises (a folder that is missing or read-only)."""
+    take_away_leftovers(folder)
+    made = tempfile.mkdtemp(prefix=STAGING, dir=folder)
+    with contextlib.suppress(OSError):
+        fd = os.open(made, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+        _held[made] = fd
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    return made
+
+
+def take_away_leftovers(folder):
+    """Takes away each private folder in folder that no live batch holds
+    and that nothing has changed for LEFT_AFTER; where anything cannot be
+    told, it stays."""
+    now = time.time()
+    with contextlib.suppress(OSError), os.scandir(folder) as entries:
+        for e in entries:
+            if not e.name.startswith(STAGING) or not e.is_dir(follow_symlinks=False):
+                continue
+            with contextlib.suppress(OSError):
+                if now - e.stat(follow_symlinks=False).st_mtime <= LEFT_AFTER:
+                    continue
+                fd = os.open(e.path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+                try:
+                    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)  # raises while a batch holds it
+                    shutil.rmtree(e.path)
+                finally:
+                    os.close(fd)
 
 
 def place(staged, folder, pdf):
@@ -107,3 +147,6 @@ def _claim_and_rename(staged, target):
 def clear(folder):
     """Takes the private folder away with whatever a run left in it."""
     shutil.rmtree(folder, ignore_errors=True)
+    fd = _held.pop(folder, None)
+    if fd is not None:
+        os.close(fd)

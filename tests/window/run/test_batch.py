@@ -17,6 +17,7 @@ import pdf_module as pm
 from pdf_stamp import batch, compact, downscale, run as stamp_run
 from pdf_stamp.form import result_name
 from pdf_stamp.run import PAGE_LINE, PageCounter
+from support import procs
 from support.samples import cut_pdf, make_image, make_pdf, stamped_pages
 
 
@@ -242,6 +243,32 @@ def test_results_placed_at_once_take_a_name_each(tmp_path):
         t.join()
     assert sorted(os.path.basename(p) for p in placed) == sorted(result_name("in.pdf", n) for n in range(8))
     assert sorted((tmp_path / os.path.basename(p)).read_text() for p in placed) == [f"result {i}" for i in range(8)]
+
+
+def test_a_private_folder_that_a_killed_batch_left_is_taken_away_by_the_next(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    killed = procs.run_python(f"""
+        import os, signal
+        from pdf_stamp import batch
+        made = batch.staging({str(out)!r})
+        open(os.path.join(made, "output.pdf"), "wb").write(b"%PDF-1.7 half")
+        os.kill(os.getpid(), signal.SIGKILL)
+    """)
+    assert killed.returncode == -9, killed.stderr
+    [left] = os.listdir(out)
+    live = batch.staging(str(out))  # another window's, a long PDF under way
+    fresh = out / f"{batch.STAGING}fresh"  # just made, its lock not yet taken
+    fresh.mkdir()
+    hour_ago = os.stat(out).st_mtime - 3600
+    for old in (out / left, live):
+        os.utime(old, (hour_ago, hour_ago))
+    try:
+        mine = batch.staging(str(out))
+        batch.clear(mine)
+        assert sorted(os.listdir(out)) == sorted([os.path.basename(live), fresh.name])
+    finally:
+        batch.clear(live)
 
 
 # --- opacity -------------------------------------------------------------------------
