@@ -64,6 +64,13 @@ def test_a_file_system_that_takes_fewer_bytes_than_it_says_gets_a_shorter_name(t
     ("請" * 100, 0, 255, "請" * 81 + "_stamped.pdf"),  # 243 bytes of room: 81 whole characters
     ("ab" + "\u304b\u3099" * 3, 0, 12 + 3 + 3 + 3, "ab\u304b\u3099_stamped.pdf"),  # が as か and its mark: kept together
     ("report. final  .x", 0, 12 + 15, "report. final_stamped.pdf"),  # no space or dot left at the cut
+    # An emoji as a person sees it stays whole: a family joined by zero-width joiners, a flag's
+    # pair, a skin tone; and so does a Hangul syllable written as its letters (as macOS names it).
+    ("👨‍👩‍👧" * 3, 0, 12 + 18 * 2 + 10, "👨‍👩‍👧" * 2 + "_stamped.pdf"),
+    ("🇯🇵" * 3, 0, 12 + 12, "🇯🇵_stamped.pdf"),
+    ("x" + "🇯🇵" * 3, 0, 12 + 13, "x🇯🇵_stamped.pdf"),
+    ("👍🏽" * 3, 0, 12 + 12, "👍🏽_stamped.pdf"),
+    ("\u1112\u1161\u11ab\u1100\u1173\u11af", 0, 12 + 12, "\u1112\u1161\u11ab_stamped.pdf"),  # 한글
 ])
 def test_a_name_is_cut_on_a_character_and_keeps_its_ending(stem, number, limit, want):
     got = names.result_name(f"/docs/{stem}.pdf", number, limit)
