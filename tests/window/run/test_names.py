@@ -5,6 +5,7 @@ file system (NAME_MAX 255), each result shortened on a character with its
 take; and the cut itself (pdf_stamp.names)."""
 
 import os
+from pathlib import Path
 
 import pytest
 
@@ -54,7 +55,7 @@ def test_a_file_system_that_takes_fewer_bytes_than_it_says_gets_a_shorter_name(t
     staged.write_bytes(b"%PDF whole")
     placed = batch.place(str(staged), str(tmp_path), "/docs/" + "請" * 200 + ".pdf")
     assert os.path.basename(placed).endswith("_stamped.pdf") and len(os.path.basename(placed).encode()) <= 255
-    assert open(placed, "rb").read() == b"%PDF whole"
+    assert Path(placed).read_bytes() == b"%PDF whole"
 
 
 @pytest.mark.parametrize("stem, number, limit, want", [
