@@ -171,6 +171,9 @@ def for_each_pdf(text, every, choice):
     if choice != ranges.LISTED:
         return ""
     found, _ = ranges.pieces(text)
+    # A range written backwards in one count ("-1--3", "5-3") is reversed in
+    # every PDF, and each PDF's own warnings say it is ignored.
+    found = [p for p in found if p.last is None or (p.first < 0) != (p.last < 0) or p.first <= p.last]
     if not any(p.from_end for p in found):
         return ""
     said = "、".join(dict.fromkeys(_piece_words(p) for p in found))

@@ -142,6 +142,10 @@ def test_before_the_pdf_is_open_pages_from_the_end_wait_for_it():
     ("-1", "3", "最終ページ（各PDFの）と 3 ページ毎に挿入"),
     ("1-3, 5", "", ""),  # the same pages in every PDF: each its own announcement
     ("2-", "", ""),
+    # A range written backwards is no page of any PDF (each says so): never announced as stamped.
+    ("-1--3", "", ""),
+    ("-1--3, -1", "", "最終ページ（各PDFの）に挿入"),
+    ("5-3, -1", "", "最終ページ（各PDFの）に挿入"),
 ])
 def test_a_batch_says_what_pages_from_the_end_mean_for_each_pdf(text, every, said):
     assert for_each_pdf(text, every, LISTED) == said
