@@ -13,8 +13,10 @@ copy of that photo over a minute for a few per cent): the run stores the
 pixels unpacked and the result packs them anew (compact.py), so a slower
 level would buy nothing but a smaller file in the data folder."""
 
+import contextlib
 import hashlib
 import os
+import secrets
 
 from PIL import Image, ImageOps
 
@@ -75,11 +77,17 @@ def copy_for(path, pixels, folder=None, upright=False, opacity=100, print_mm=Non
             small.putalpha(small.getchannel("A").point(lambda a: round(a * opacity / 100)))
         dpi = (ENOUGH_DPI, ENOUGH_DPI) if pixels else img.info.get("dpi")
     os.makedirs(folder, exist_ok=True)
-    partial = target + ".part"
+    # A file of this run's own: two windows making the same copy at once do not write into each other's.
+    partial = f"{target}.{os.getpid()}-{secrets.token_hex(4)}.part"
     extra = {"dpi": dpi} if dpi else {}
-    if ext == ".jpg":
-        small.convert("RGB").save(partial, "JPEG", quality=92, **extra)
-    else:
-        small.save(partial, "PNG", compress_level=FASTEST, **extra)
-    os.replace(partial, target)
+    try:
+        if ext == ".jpg":
+            small.convert("RGB").save(partial, "JPEG", quality=92, **extra)
+        else:
+            small.save(partial, "PNG", compress_level=FASTEST, **extra)
+        os.replace(partial, target)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(partial)
+        raise
     return target

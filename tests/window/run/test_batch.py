@@ -351,6 +351,23 @@ def test_the_opacity_copy_is_made_once_beside_the_others(tmp_path):
         assert img.size == (20, 10) and img.getpixel((5, 5))[3] == 128
 
 
+def test_two_windows_making_the_same_copy_at_once_each_get_it_whole(tmp_path, monkeypatch):
+    jpeg = tmp_path / "seal.jpg"
+    Image.new("RGB", (40, 20), (200, 30, 30)).save(jpeg)
+    real, made = Image.Image.save, []
+
+    def save(self, fp, *args, **kwargs):
+        real(self, fp, *args, **kwargs)
+        if str(fp).endswith(".part") and not made:  # the other window makes it while this one's is written
+            made.append(None)
+            made[0] = downscale.copy_for(str(jpeg), None, folder=str(tmp_path), opacity=50)
+    monkeypatch.setattr(Image.Image, "save", save)
+    mine = downscale.copy_for(str(jpeg), None, folder=str(tmp_path), opacity=50)
+    assert made == [mine] and os.listdir(tmp_path / "stamps") == [os.path.basename(mine)]
+    with Image.open(mine) as img:
+        assert img.size == (40, 20) and img.getpixel((5, 5))[3] == 128
+
+
 @pytest.mark.parametrize("stored, turn, upright, print_mm, made", [
     ((3000, 2000), 1, False, (50.8, 33.9), (1200, 800)),  # 600 dpi at 2 inches wide
     ((3000, 2000), 1, False, (50.8, 100), (1200, 800)),  # drawn in its own proportions: the width decides
