@@ -3,7 +3,13 @@ stamped on every page with a seal by process_pdf alone, and by
 process_pdf followed by the window's compaction, in turn; then the sizes
 of results (the module's plain save, the same document saved with
 garbage=3, deflate=True, and the window's result) for an invoice, the
-1,000 pages and a photo stamped at half opacity."""
+1,000 pages, a photo stamped at half opacity, and long PDFs that embed
+the same object again on every page: merged from one-page PDFs each with
+its own copy of a font and a photo, and with a copy of a large array of
+widths (no stream) per page."""
+
+import io
+import random
 
 import os
 import shutil
@@ -59,6 +65,42 @@ def sizes(pdf, image, out):
     return os.path.getsize(plain), os.path.getsize(reference), os.path.getsize(result), took
 
 
+def merged(path, pages):
+    """pages one-page PDFs joined into one, each bringing its own copy of
+    the same embedded font and photo."""
+    font = fitz.Font("tiro").buffer
+    photo = io.BytesIO()
+    Image.effect_noise((200, 150), 48).convert("RGB").save(photo, "JPEG", quality=85)
+    doc = fitz.open()
+    for number in range(1, pages + 1):
+        with fitz.open() as one:
+            page = one.new_page()
+            page.insert_font(fontname="F1", fontbuffer=font)
+            page.insert_text((72, 72), f"page {number}", fontname="F1")
+            page.insert_image(fitz.Rect(72, 100, 272, 250), stream=photo.getvalue())
+            doc.insert_pdf(one)
+    doc.save(path)
+    doc.close()
+    return path
+
+
+def widths_copied(path, pages, kilobytes=60):
+    """pages pages, each with a font of its own whose widths are a copy of
+    the same large array, an object of its own and no stream."""
+    draw = random.Random(1)
+    widths = "[" + " ".join(str(draw.randint(0, 99999)) for _ in range(kilobytes * 1024 // 6)) + "]"
+    doc = fitz.open()
+    for _ in range(pages):
+        page = doc.new_page()
+        array, font = doc.get_new_xref(), doc.get_new_xref()
+        doc.update_object(array, widths)
+        doc.update_object(font, f"<< /Type /Font /Subtype /Type0 /BaseFont /X /W {array} 0 R >>")
+        doc.xref_set_key(page.xref, "Resources", f"<< /Font << /FX {font} 0 R >> >>")
+    doc.save(path)
+    doc.close()
+    return path
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         seal = seal_png(os.path.join(folder, "seal.png"))
@@ -79,6 +121,10 @@ def main():
                 (f"{PAGES:,} pages, the seal", long_pdf, seal),
                 ("50 pages, a 2400x1600 photo at 50 % (its 600 dpi copy)",
                  make_pdf(os.path.join(folder, "fifty.pdf"), 50), half),
+                (f"{PAGES:,} pages merged, each its own copy of a font and a photo",
+                 merged(os.path.join(folder, "merged.pdf"), PAGES), seal),
+                (f"{PAGES:,} pages, each its own copy of a 60 KB widths array",
+                 widths_copied(os.path.join(folder, "widths.pdf"), PAGES), seal),
             ]
             measured = [(name, sizes(pdf, image, out)) for name, pdf, image in cases]
         finally:
@@ -93,7 +139,7 @@ def main():
         ratio = result / reference
         print(f"  {name}: {plain:,} / {reference:,} / {result:,}: {ratio:.3f}x the reference "
               f"(goal: within {SIZE_GOAL}x: {'met' if ratio <= SIZE_GOAL else 'MISSED'}), "
-              f"a {plain / result:.0f}th of the plain save; compacted in {took * 1e3:.1f} ms")
+              f"{plain / result:.1f}x smaller than the plain save; compacted in {took * 1e3:.1f} ms")
 
 
 if __name__ == "__main__":
