@@ -20,7 +20,9 @@ run left is taken away by a later compaction in the same folder."""
 
 import contextlib
 import errno
+import hashlib
 import os
+import re
 import secrets
 import stat
 import time
@@ -34,6 +36,12 @@ from pdf_stamp.document import RESULT_KEY, RESULT_MARK
 # pair, which is nothing on an invoice and seconds on a long PDF (2 s at
 # 4,000 pages, a minute at 20,000), so only up to this many objects.
 MERGE_UP_TO = 500
+# Past that, a PDF that holds one large object again and again, no stream
+# (a font's widths on every page): deflate packs each copy on its own, and
+# the result came to 70 times the merged one. Where the module's file is
+# large and two of its objects of at least TWIN bytes are alike, merging
+# costs less than it saves, up to MERGE_TWINS_UP_TO objects.
+LARGE, TWIN, MERGE_TWINS_UP_TO = 4 << 20, 8 << 10, 20_000
 KEEP_NUMBERS, DROP_UNUSED, MERGE_ALIKE = 0, 1, 3  # PyMuPDF's garbage levels
 SAVE = {"deflate": True, "deflate_images": True, "deflate_fonts": True, "use_objstms": 1}
 PART, PART_END = STAGING, ".part"  # the hidden file's name, which no listing of PDFs shows
@@ -70,9 +78,9 @@ def _compact(folder, where, name, source):
     seen = os.fstat(source)
     part = _new_part(folder)
     try:
-        with fitz.open(_through(source, os.path.join(where, name)), filetype="pdf") as doc:
-            garbage = KEEP_NUMBERS if not sound_tree(doc) else \
-                MERGE_ALIKE if doc.xref_length() <= MERGE_UP_TO else DROP_UNUSED
+        opened = _through(source, os.path.join(where, name))
+        with fitz.open(opened, filetype="pdf") as doc:
+            garbage = _garbage(doc, opened, seen.st_size)
             mark(doc)
             doc.save(_through(folder, os.path.join(where, part), part), garbage=garbage, **SAVE)
         try:  # the mode the result has (the part is made as the umask says)
@@ -133,6 +141,57 @@ def take_away_leftovers(folder):
             with contextlib.suppress(OSError):
                 if e.is_file(follow_symlinks=False) and now - e.stat(follow_symlinks=False).st_mtime > LEFT_AFTER:
                     os.unlink(e.name, dir_fd=folder)
+
+
+def _garbage(doc, path, size):
+    """How the opened document at path, of size bytes, is saved: its objects
+    kept as they are, the unused dropped, or the alike merged too."""
+    if not sound_tree(doc):
+        return KEEP_NUMBERS
+    objects = doc.xref_length()
+    if objects <= MERGE_UP_TO or (objects <= MERGE_TWINS_UP_TO and size >= LARGE and large_twins(doc, path)):
+        return MERGE_ALIKE
+    return DROP_UNUSED
+
+
+def large_twins(doc, path):
+    """Whether two objects of the document, no streams, of at least TWIN
+    bytes in its file at path, are alike."""
+    seen = set()
+    for number, size in object_sizes(path).items():
+        if size < TWIN or not 0 < number < doc.xref_length() or doc.xref_is_stream(number):
+            continue
+        digest = hashlib.sha256(doc.xref_object(number, compressed=True).encode()).digest()
+        if digest in seen:
+            return True
+        seen.add(digest)
+    return False
+
+
+def object_sizes(path):
+    """{object number: the bytes it takes}, as the file's cross-reference
+    table places them (the module's saves end in one); {} where the file
+    ends otherwise (a cross-reference stream, say)."""
+    try:
+        with open(path, "rb") as f:
+            end = f.seek(0, os.SEEK_END)
+            f.seek(max(0, end - 64))
+            start = int(re.findall(rb"startxref\s+(\d+)", f.read())[-1])
+            f.seek(start)
+            table = f.read(end - start)
+        if not table.startswith(b"xref"):
+            return {}
+        words, at, placed = table[4:table.index(b"trailer")].split(), 0, []
+        while at < len(words):
+            first, count = int(words[at]), int(words[at + 1])
+            placed += [(int(words[at + 2 + 3 * i]), first + i) for i in range(count)
+                       if words[at + 4 + 3 * i] == b"n"]
+            at += 2 + 3 * count
+    except (OSError, ValueError, IndexError):
+        return {}
+    placed.sort()
+    placed.append((start, 0))
+    return {number: after - offset for (offset, number), (after, _) in zip(placed, placed[1:])}
 
 
 _TYPE, _PAGE = fitz.mupdf.PdfObj(fitz.mupdf.PDF_ENUM_NAME_Type), fitz.mupdf.PdfObj(fitz.mupdf.PDF_ENUM_NAME_Page)

@@ -113,6 +113,24 @@ def test_a_result_is_compact_and_every_page_draws_as_before(tmp_path, kind):
     assert not [n for n in os.listdir(tmp_path) if n.startswith(compact.PART)]
 
 
+def test_a_long_pdf_that_holds_one_large_object_again_on_every_page_is_compact(tmp_path):
+    """A font's widths (40 KB, no stream) copied onto each of 200 pages: past the objects merged always."""
+    widths = "[" + " ".join(str(n * 7919 % 99991) for n in range(7000)) + "]"
+    doc = fitz.open()
+    for _ in range(200):
+        page = doc.new_page()
+        array, font = an_object(doc, widths), doc.get_new_xref()
+        doc.update_object(font, f"<< /Type /Font /Subtype /Type0 /BaseFont /X /W {array} 0 R >>")
+        doc.xref_set_key(page.xref, "Resources", f"<< /Font << /FX {font} 0 R >> >>")
+    doc.save(tmp_path / "in.pdf")
+    plain = plain_result(tmp_path, str(tmp_path / "in.pdf"), seal_png(tmp_path / "s.png"), "")
+    with fitz.open(plain) as doc:
+        assert doc.xref_length() > compact.MERGE_UP_TO
+        doc.save(str(tmp_path / "reference.pdf"), garbage=3, deflate=True)
+    compact.compact(plain)
+    assert os.path.getsize(plain) <= SIZE_GOAL * os.path.getsize(tmp_path / "reference.pdf")
+
+
 def test_a_seal_on_twenty_pages_is_a_fiftieth_of_the_plain_save(tmp_path):
     """The case people met: the seal's pixels stored unpacked in the plain save."""
     plain = plain_result(tmp_path, make_pdf(tmp_path / "in.pdf", 20), seal_png(tmp_path / "seal.png"), "")
