@@ -438,10 +438,12 @@ def _take_away_leftovers(folder):
         found = _PART.fullmatch(_fs.fsencode(part))
         if found is None:
             continue
-        claimed, inode = found.group(1), int(found.group(2), 16)
+        claimed, named_at, inode = found.group(1), int(found.group(2), 16), int(found.group(3), 16)
         try:
             named = _fs.stat(claimed, dir_fd=folder, follow_symlinks=False)
-            if not _stat.S_ISREG(named.st_mode) or named.st_ino != inode:
+            # A file made or changed after the part was named is not its
+            # claim, whatever its inode: a freed inode goes to the next file.
+            if not _stat.S_ISREG(named.st_mode) or named.st_ino != inode or named.st_ctime_ns > named_at:
                 continue
             held = _fs.open(claimed, _fs.O_RDONLY | _fs.O_NOFOLLOW | _fs.O_NONBLOCK | _fs.O_NOCTTY | _fs.O_CLOEXEC,
                             dir_fd=folder)
@@ -483,5 +485,6 @@ _saves = _itertools.count(1)
 _PATH_MAX = 4096
 _FS_IOC_GETFLAGS = 0x80086601
 _FS_APPEND_FL = 0x20
-# A part's name: the claim it belongs to, and that claim's inode last.
-_PART = _re.compile(rb"\.(.+)\.[0-9a-f]+-[0-9a-f]+-[0-9a-f]+-([0-9a-f]+)\.part", _re.S)
+# A part's name: the claim it belongs to, the time it was named, and that
+# claim's inode last.
+_PART = _re.compile(rb"\.(.+)\.[0-9a-f]+-[0-9a-f]+-([0-9a-f]+)-([0-9a-f]+)\.part", _re.S)

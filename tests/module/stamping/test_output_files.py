@@ -8,11 +8,13 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 import fitz
 import pytest
 
 import pdf_module
+import twins
 from support.doubles import NoticePage
 from support import procs
 from support.procs import clean_output, run_python
@@ -554,3 +556,25 @@ def test_what_a_killed_run_left_goes_with_the_next_run_and_nothing_else(tmp_path
     assert {name: final[name] for name in kept} == kept
     assert set(final) - set(kept) == {"output.pdf", "output.pdf_1.pdf"}
     assert stamped_pages(folder / "output.pdf") == [3] and stamped_pages(folder / "output.pdf_1.pdf") == [2]
+
+
+@pytest.mark.parametrize("impl", [pdf_module, twins], ids=["module", "twin"])
+def test_a_claims_name_taken_since_by_another_programs_file_on_the_same_inode_stays(tmp_path, impl):
+    # A killed run's claim was deleted, and another program made a file of
+    # that name, empty, on the inode the claim had had (ext4 gives a freed
+    # inode out again at once): its part names the name and that inode, but
+    # the file came after the part. Before, the next run removed it.
+    pdf, png = make_pdf(tmp_path / "in.pdf", 2), make_image(tmp_path / "stamp.png")
+    folder = tmp_path / "out"
+    folder.mkdir()
+    part_named = time.time_ns() - 10 ** 9  # a second before the file was made
+    theirs = folder / "output.pdf"
+    theirs.write_bytes(b"")
+    part = folder / f".output.pdf.1a-1-{part_named:x}-{theirs.stat().st_ino:x}.part"
+    part.write_bytes(b"a killed run's half")
+    page = NoticePage()
+    impl.process_pdf(pdf, png, str(folder), "10", "10", "20", "20", "1", "", page)
+    assert page.notices == [SAVED + str(folder / "output.pdf_1.pdf")]
+    assert sorted(os.listdir(folder)) == sorted([part.name, "output.pdf", "output.pdf_1.pdf"])
+    assert theirs.read_bytes() == b""
+
