@@ -405,8 +405,11 @@ def _holding(folder, name):
 
 
 def _holds(folder, name, fd):
+    """Whether name is still the very file open as fd, empty: a claim that
+    no other program has taken to write into."""
     try:
-        return _fs.path.samestat(_fs.stat(name, dir_fd=folder, follow_symlinks=False), _fs.fstat(fd))
+        held = _fs.fstat(fd)
+        return _fs.path.samestat(_fs.stat(name, dir_fd=folder, follow_symlinks=False), held) and held.st_size == 0
     except OSError:
         return False
 

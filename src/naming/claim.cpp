@@ -59,8 +59,9 @@ void close_fd(int& fd) noexcept {
 }
 
 // The claim is given up: removed while the name still holds the very file
-// this run created (inode numbers are reused at once, so a name is never
-// removed for its number alone), and let go.
+// this run created, empty (inode numbers are reused at once, so a name is
+// never removed for its number alone, and what another program wrote into
+// the claim is that program's), and let go.
 void release_claim(Output& out) noexcept {
     if (folder::holds(out.folder, text(out.claimed), out.held)) unlinkat(out.folder, text(out.claimed), 0);
     close_fd(out.held);
@@ -246,7 +247,7 @@ bool put_in_place(Output& out) noexcept {
             break;
     }
     if (!folder::holds(out.folder, text(out.claimed), out.held)) {
-        // Another program wrote over the claim; its file stays.
+        // Another program wrote over the claim, or into it; its file stays.
         close_fd(out.held);
         out.claimed = Ref();
         if (!claim_free(&out)) {

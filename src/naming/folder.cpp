@@ -129,8 +129,8 @@ int create_new(int dir, const char* name) noexcept {
 
 bool holds(int dir, const char* name, int fd) noexcept {
     struct statx named, open_one;
-    return stat_of(dir, name, &named) && statx(fd, "", AT_EMPTY_PATH, STATX_INO, &open_one) == 0 &&
-           same(named, open_one);
+    return stat_of(dir, name, &named) && statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_SIZE, &open_one) == 0 &&
+           same(named, open_one) && open_one.stx_size == 0;
 }
 
 Holding holding(int dir, const char* name) noexcept {

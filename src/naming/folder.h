@@ -18,7 +18,9 @@ int open(const char* path) noexcept;
 // for writing; -1 with errno set (EEXIST: the name is taken).
 int create_new(int folder, const char* name) noexcept;
 
-// Whether `name` in the folder is the very file open as `fd`.
+// Whether `name` in the folder is still the very file open as `fd`, empty:
+// a claim that no other program has taken to write into (one that opens an
+// existing file to replace what it holds writes into the claim itself).
 bool holds(int folder, const char* name, int fd) noexcept;
 
 // What `name` in the folder holds: nothing by that name, an empty file,

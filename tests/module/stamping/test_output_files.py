@@ -578,3 +578,40 @@ def test_a_claims_name_taken_since_by_another_programs_file_on_the_same_inode_st
     assert sorted(os.listdir(folder)) == sorted([part.name, "output.pdf", "output.pdf_1.pdf"])
     assert theirs.read_bytes() == b""
 
+
+def write_into(path, then=None):
+    """Another program writes into the file at path, as one that opens an
+    existing file to replace what it holds; then `then`."""
+    def write():
+        with open(path, "wb") as f:
+            f.write(b"another program's")
+        if then:
+            then()
+    return write
+
+
+def fails():
+    raise RuntimeError("the save failed")
+
+
+@pytest.mark.parametrize("impl", [pdf_module, twins], ids=["module", "twin"])
+@pytest.mark.parametrize("then, outcome", [(None, SAVED), (fails, SAVE_FAILED)], ids=["saved", "failed"])
+def test_what_another_program_wrote_into_the_claim_during_the_save_stays(tmp_path, monkeypatch, then, outcome,
+                                                                         impl):
+    # The claim is an empty file under the output's name, and another program
+    # may take it for one to write into: what it wrote stays, and the result
+    # goes to the next free name. Before, the result was renamed over it, or
+    # a failed save removed it.
+    pdf, png = make_pdf(tmp_path / "in.pdf", 2), make_image(tmp_path / "stamp.png")
+    folder = tmp_path / "out"
+    folder.mkdir()
+    monkeypatch.setattr(impl, "fitz", WrittenThen(write_into(folder / "output.pdf", then)))
+    page = NoticePage()
+    impl.process_pdf(pdf, png, str(folder), "10", "10", "20", "20", "1", "", page)
+    assert len(page.notices) == 1 and page.notices[0].startswith(outcome), page.notices
+    assert (folder / "output.pdf").read_bytes() == b"another program's"
+    if then is None:
+        assert page.notices == [SAVED + str(folder / "output.pdf_1.pdf")]
+        assert whole(folder / "output.pdf_1.pdf", 2)
+    assert sorted(os.listdir(folder)) == ["output.pdf"] + (["output.pdf_1.pdf"] if then is None else [])
+
