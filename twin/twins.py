@@ -231,7 +231,7 @@ class _Claim:
         self.path = self.save_to = path
         self.directory, self.base_name = directory, base_name
         self.folder = self.part_folder = self.held = None
-        self.folder_text = self.claimed = self.part = None
+        self.folder_text = self.claimed = self.part = self.part_path = None
 
     def make(self):
         folder_text, name = _split(_fs.fsencode(self.path))
@@ -299,7 +299,7 @@ class _Claim:
                 break
             reached = _through_opened(self.folder, name)
             if reached is None and len(self.folder_text) + 1 + len(name) < _PATH_MAX:
-                reached = self.folder_text + b"/" + name
+                reached = self.part_path = self.folder_text + b"/" + name
             if reached is None:
                 _fs.unlink(name, dir_fd=self.folder)
                 break
@@ -317,11 +317,15 @@ class _Claim:
         beside = self.part_folder if self.part_folder is not None else self.folder
         holding = _holding(beside, self.part)
         if holding == "nothing":
+            self._went_elsewhere(beside)
             self._release()
             raise FileNotFoundError(_errno.ENOENT, _fs.strerror(_errno.ENOENT), self.path)
         if holding == "empty":
+            elsewhere = self._went_elsewhere(beside)
             _fs.unlink(self.part, dir_fd=beside)
             self._release()
+            if elsewhere:
+                raise FileNotFoundError(_errno.ENOENT, _fs.strerror(_errno.ENOENT), self.path)
             return
         if not _holds(self.folder, self.claimed, self.held):
             self._close("held")
@@ -342,11 +346,31 @@ class _Claim:
     def give_up(self):
         if self.claimed is None:
             return
+        beside = self.part_folder if self.part_folder is not None else self.folder
+        self._went_elsewhere(beside)
         try:
-            _fs.unlink(self.part, dir_fd=self.part_folder if self.part_folder is not None else self.folder)
+            _fs.unlink(self.part, dir_fd=beside)
         except OSError:
             pass
         self._release()
+
+    def _went_elsewhere(self, beside):
+        """Whether the part was reached by the folder's path and that path
+        leads elsewhere now, where what the document wrote is removed."""
+        if self.part_path is None:
+            return False
+        try:
+            if _fs.path.samestat(_fs.stat(self.part_path, follow_symlinks=False),
+                                 _fs.stat(self.part, dir_fd=beside, follow_symlinks=False)):
+                return False
+        except OSError:
+            pass
+        try:
+            if _stat.S_ISREG(_fs.stat(self.part_path, follow_symlinks=False).st_mode):
+                _fs.unlink(self.part_path)
+        except OSError:
+            pass
+        return True
 
     def _release(self):
         if _holds(self.folder, self.claimed, self.held):

@@ -172,6 +172,16 @@ bool through_opened(int dir, const char* name, char* out, std::size_t size) noex
     return m > 0 && static_cast<std::size_t>(m) < size - static_cast<std::size_t>(n);
 }
 
+bool reaches(const char* path, int dir, const char* name) noexcept {
+    struct statx there, named;
+    return stat_of(AT_FDCWD, path, &there) && stat_of(dir, name, &named) && same(there, named);
+}
+
+void remove_file(const char* path) noexcept {
+    struct statx st;
+    if (stat_of(AT_FDCWD, path, &st) && S_ISREG(st.stx_mode)) unlink(path);
+}
+
 void take_away_leftovers(int dir) noexcept {
     int listing = opened([&] { return openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (listing < 0) return;

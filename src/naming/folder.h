@@ -50,6 +50,14 @@ bool part_name(const char* claimed, std::uint64_t inode, char* out, std::size_t 
 // reach its open folders so.
 bool through_opened(int folder, const char* name, char* out, std::size_t size) noexcept;
 
+// Whether `path` leads to the very file `name` in the folder, not following
+// a link at its end.
+bool reaches(const char* path, int folder, const char* name) noexcept;
+
+// Removes the file at `path` where it is one (not a folder, not a link's
+// target); what is there otherwise stays.
+void remove_file(const char* path) noexcept;
+
 // Takes away what a run that no longer exists left in the folder: each
 // part whose claim is still the file it was made for and no live run holds,
 // and that claim while it is still empty. Nothing else is touched; where

@@ -615,3 +615,59 @@ def test_what_another_program_wrote_into_the_claim_during_the_save_stays(tmp_pat
         assert whole(folder / "output.pdf_1.pdf", 2)
     assert sorted(os.listdir(folder)) == ["output.pdf"] + (["output.pdf_1.pdf"] if then is None else [])
 
+
+# A process that cannot reach its open folders through /proc (a tmpfs over
+# it, in a mount namespace of its own): the save goes to the part by the
+# folder's path, and the working directory changes during the save.
+NO_PROC = """
+import ctypes, os, types
+libc = ctypes.CDLL(None, use_errno=True)
+CLONE_NEWNS, MS_REC, MS_PRIVATE = 0x20000, 0x4000, 0x40000
+if (libc.unshare(CLONE_NEWNS) != 0 or libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0
+        or libc.mount(b"tmpfs", b"/proc", b"tmpfs", 0, b"size=1m") != 0):
+    print("refused:", os.strerror(ctypes.get_errno()))
+    raise SystemExit
+import sys
+sys.path.insert(0, {twin!r})
+import fitz
+import {impl} as pdf_module
+real = fitz.open({pdf!r})
+
+class Doc:
+    def __len__(self):
+        return len(real)
+    def __getitem__(self, index):
+        return real[index]
+    def save(self, path):
+        os.chdir({then!r})
+        real.save(path)
+    def close(self):
+        real.close()
+
+pdf_module.fitz = types.SimpleNamespace(open=lambda path: Doc(), Rect=fitz.Rect, Matrix=fitz.Matrix)
+notices = []
+page = types.SimpleNamespace(dialog=None, open=lambda d: notices.append(d.title.value), update=lambda: None)
+os.chdir({first!r})
+pdf_module.process_pdf("in.pdf", {png!r}, "out", "10", "10", "20", "20", "1", "", page)
+print(*notices, sep="\\n")
+"""
+
+
+@pytest.mark.parametrize("impl", ["pdf_module", "twins"], ids=["module", "twin"])
+def test_without_proc_a_save_that_went_elsewhere_is_no_success(tmp_path, impl):
+    # Without /proc the part is reached by the folder's path, and the working
+    # directory changed before the library opened it: the document went to
+    # the other folder's "out". The run says the save failed and leaves
+    # nothing in either. Before, it reported success, and the result lay
+    # hidden as a part in the other folder.
+    places = [tmp_path / "first", tmp_path / "then"]
+    for place in places:
+        (place / "out").mkdir(parents=True)
+    code = NO_PROC.format(pdf=make_pdf(tmp_path / "in.pdf", 2), png=make_image(tmp_path / "stamp.png"),
+                          first=str(places[0]), then=str(places[1]), impl=impl,
+                          twin=os.path.dirname(twins.__file__))
+    lines = clean_output(run_python(code)).splitlines()
+    if lines and lines[0].startswith("refused:"):
+        pytest.skip("this machine lets no test mount a file system of its own: " + lines[0])
+    assert len(lines) == 1 and lines[0].startswith(SAVE_FAILED), lines
+    assert [os.listdir(place / "out") for place in places] == [[], []]
