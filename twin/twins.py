@@ -163,13 +163,15 @@ def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm
 
 def _whole(doc):
     """Step 119 of process_pdf: in a document that the library repaired on
-    opening, each page that the page tree names beyond the objects found
-    becomes an empty page of the size the library gives it, in its place;
-    the objects the stamps add would otherwise take those numbers, and the
-    tree would name them as pages."""
+    opening, each page whose object the repair did not find (beyond the
+    objects found, or a number below that holds no object) becomes an
+    empty page of the size the library gives it, in its place; the objects
+    the stamps add would otherwise take the numbers beyond, and the tree
+    would name them as pages, or name nulls."""
     if getattr(doc, "is_repaired", False):
         found = doc.xref_length()
-        missing = [number for number in range(len(doc)) if not 0 < doc.page_xref(number) < found]
+        missing = [number for number in range(len(doc))
+                   if not 0 < (xref := doc.page_xref(number)) < found or not doc.xref_get_keys(xref)]
         for before, number in enumerate(missing):
             box = doc[number + before].mediabox
             doc.new_page(number + before, width=box.width, height=box.height)
