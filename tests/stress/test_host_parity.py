@@ -502,6 +502,12 @@ SWITCHED_STACK = """
             (lambda: box.append(fn()))()
             return box[0]
 
+        def cycles_run_deep(enough):
+            # each of the three cycles at least `enough` levels deep, and then the module serves
+            found = [levels(method_cycle, "show_dialog"), levels(partial_cycle, "select_directory"),
+                     levels(notice_cycle, "process_pdf")]
+            return [all(enough <= n for n in found), serves(), pm.mm_to_pt(1.0)]
+
         def levels(cycle, name):
             try:
                 cycle()
@@ -545,9 +551,7 @@ def test_on_a_small_stack_it_was_switched_to_a_cycle_ends_in_recursion_error(tmp
         kib, deep_enough = %d, %d
 
         def cycles(guard):
-            found = [levels(method_cycle, "show_dialog"), levels(partial_cycle, "select_directory"),
-                     levels(notice_cycle, "process_pdf")]
-            return all(deep_enough <= n for n in found) and (guard, serves(), pm.mm_to_pt(1.0))
+            return [guard, *cycles_run_deep(deep_enough)]
 
         for guard in (False, True):
             print(*on_stack(kib, lambda: cycles(guard), guard))
@@ -557,7 +561,7 @@ def test_on_a_small_stack_it_was_switched_to_a_cycle_ends_in_recursion_error(tmp
             print(*box[0])
         print(levels(method_cycle, "show_dialog") > 400, serves())
     """ % (kib, 3 if instrumented else 20)),
-        ["False", "/tmp", "2.834"] * 2 + ["True", "/tmp", "2.834"] * 2 + ["True", "/tmp"])
+        ["False", "True", "/tmp", "2.834"] * 2 + ["True", "True", "/tmp", "2.834"] * 2 + ["True", "/tmp"])
 
 
 @ON_SWITCHED_STACKS
@@ -579,9 +583,7 @@ def test_on_a_stack_whose_mapping_says_nothing_of_its_end_a_cycle_ends_in_recurs
         libc.mallopt(-3, 1 << 26)  # M_MMAP_THRESHOLD: blocks this size come from the heap
 
         def cycles():
-            found = [levels(method_cycle, "show_dialog"), levels(partial_cycle, "select_directory"),
-                     levels(notice_cycle, "process_pdf")]
-            return [all(enough <= n for n in found), serves(), pm.mm_to_pt(1.0)]
+            return cycles_run_deep(enough)
 
         def joined():
             both = libc.mmap(None, 2 * size, mmap.PROT_READ | mmap.PROT_WRITE,

@@ -381,16 +381,29 @@ def test_a_process_with_few_descriptors_left_saves_as_a_plain_save_would(tmp_pat
     assert whole(folder / "output.pdf", 2) and stamped_pages(folder / "output.pdf") == [1]
 
 
-# A tmpfs with one inode left, mounted in a mount namespace of the child's
-# own, which goes with the child.
-ONE_INODE = """
+def own_tmpfs(mount, options):
+    """The start of a child's code that mounts a tmpfs at mount in a mount
+    namespace of the child's own, which goes with the child; where the
+    machine refuses, the child prints "refused: <why>" and ends."""
+    return f"""
 import ctypes, os, types
 libc = ctypes.CDLL(None, use_errno=True)
 CLONE_NEWNS, MS_REC, MS_PRIVATE = 0x20000, 0x4000, 0x40000
 if (libc.unshare(CLONE_NEWNS) != 0 or libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0
-        or libc.mount(b"tmpfs", {mount!r}.encode(), b"tmpfs", 0, b"size=4m,nr_inodes=16") != 0):
+        or libc.mount(b"tmpfs", {os.fsencode(mount)!r}, b"tmpfs", 0, {options!r}) != 0):
     print("refused:", os.strerror(ctypes.get_errno()))
     raise SystemExit
+"""
+
+
+def refused(lines):
+    """Skips the test where the child could not mount its own file system."""
+    if lines and lines[0].startswith("refused:"):
+        pytest.skip("this machine lets no test mount a file system of its own: " + lines[0])
+
+
+# A tmpfs with one inode left.
+ONE_INODE = """
 folder = os.path.join({mount!r}, "out")
 os.mkdir(folder)
 filler = 0
@@ -416,11 +429,10 @@ def test_a_folder_with_room_for_one_more_file_saves_as_a_plain_save_would(tmp_pa
     # failed with "No space left on device" naming the part.
     mount = tmp_path / "small"
     mount.mkdir()
-    code = ONE_INODE.format(mount=str(mount), pdf=make_pdf(tmp_path / "in.pdf", 2),
-                            png=make_image(tmp_path / "stamp.png"))
+    code = own_tmpfs(mount, b"size=4m,nr_inodes=16") + ONE_INODE.format(
+        mount=str(mount), pdf=make_pdf(tmp_path / "in.pdf", 2), png=make_image(tmp_path / "stamp.png"))
     lines = clean_output(run_python(code)).splitlines()
-    if lines and lines[0].startswith("refused:"):
-        pytest.skip("this machine lets no test mount a tmpfs of its own: " + lines[0])
+    refused(lines)
     assert lines == [SAVED + str(mount / "out" / "output.pdf"), "output.pdf", "2 [2]"]
 
 
@@ -617,16 +629,9 @@ def test_what_another_program_wrote_into_the_claim_during_the_save_stays(tmp_pat
 
 
 # A process that cannot reach its open folders through /proc (a tmpfs over
-# it, in a mount namespace of its own): the save goes to the part by the
-# folder's path, and the working directory changes during the save.
+# it): the save goes to the part by the folder's path, and the working
+# directory changes during the save.
 NO_PROC = """
-import ctypes, os, types
-libc = ctypes.CDLL(None, use_errno=True)
-CLONE_NEWNS, MS_REC, MS_PRIVATE = 0x20000, 0x4000, 0x40000
-if (libc.unshare(CLONE_NEWNS) != 0 or libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0
-        or libc.mount(b"tmpfs", b"/proc", b"tmpfs", 0, b"size=1m") != 0):
-    print("refused:", os.strerror(ctypes.get_errno()))
-    raise SystemExit
 import sys
 sys.path.insert(0, {twin!r})
 import fitz
@@ -663,11 +668,10 @@ def test_without_proc_a_save_that_went_elsewhere_is_no_success(tmp_path, impl):
     places = [tmp_path / "first", tmp_path / "then"]
     for place in places:
         (place / "out").mkdir(parents=True)
-    code = NO_PROC.format(pdf=make_pdf(tmp_path / "in.pdf", 2), png=make_image(tmp_path / "stamp.png"),
-                          first=str(places[0]), then=str(places[1]), impl=impl,
-                          twin=os.path.dirname(twins.__file__))
+    code = own_tmpfs("/proc", b"size=1m") + NO_PROC.format(
+        pdf=make_pdf(tmp_path / "in.pdf", 2), png=make_image(tmp_path / "stamp.png"), first=str(places[0]),
+        then=str(places[1]), impl=impl, twin=os.path.dirname(twins.__file__))
     lines = clean_output(run_python(code)).splitlines()
-    if lines and lines[0].startswith("refused:"):
-        pytest.skip("this machine lets no test mount a file system of its own: " + lines[0])
+    refused(lines)
     assert len(lines) == 1 and lines[0].startswith(SAVE_FAILED), lines
     assert [os.listdir(place / "out") for place in places] == [[], []]
