@@ -163,13 +163,15 @@ def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm
 
 def _whole(doc):
     """Step 119 of process_pdf: in a document that the library repaired on
-    opening, each page that the page tree names beyond the objects found
-    becomes an empty page of the size the library gives it, in its place;
-    the objects the stamps add would otherwise take those numbers, and the
-    tree would name them as pages."""
+    opening, each page whose object the repair did not find (beyond the
+    objects found, or a number below that holds no object) becomes an
+    empty page of the size the library gives it, in its place; the objects
+    the stamps add would otherwise take the numbers beyond, and the tree
+    would name them as pages, or name nulls."""
     if getattr(doc, "is_repaired", False):
         found = doc.xref_length()
-        missing = [number for number in range(len(doc)) if not 0 < doc.page_xref(number) < found]
+        missing = [number for number in range(len(doc))
+                   if not 0 < (xref := doc.page_xref(number)) < found or not doc.xref_get_keys(xref)]
         for before, number in enumerate(missing):
             box = doc[number + before].mediabox
             doc.new_page(number + before, width=box.width, height=box.height)
@@ -231,7 +233,7 @@ class _Claim:
         self.path = self.save_to = path
         self.directory, self.base_name = directory, base_name
         self.folder = self.part_folder = self.held = None
-        self.folder_text = self.claimed = self.part = None
+        self.folder_text = self.claimed = self.part = self.part_path = None
 
     def make(self):
         folder_text, name = _split(_fs.fsencode(self.path))
@@ -299,7 +301,7 @@ class _Claim:
                 break
             reached = _through_opened(self.folder, name)
             if reached is None and len(self.folder_text) + 1 + len(name) < _PATH_MAX:
-                reached = self.folder_text + b"/" + name
+                reached = self.part_path = self.folder_text + b"/" + name
             if reached is None:
                 _fs.unlink(name, dir_fd=self.folder)
                 break
@@ -317,11 +319,15 @@ class _Claim:
         beside = self.part_folder if self.part_folder is not None else self.folder
         holding = _holding(beside, self.part)
         if holding == "nothing":
+            self._went_elsewhere(beside)
             self._release()
             raise FileNotFoundError(_errno.ENOENT, _fs.strerror(_errno.ENOENT), self.path)
         if holding == "empty":
+            elsewhere = self._went_elsewhere(beside)
             _fs.unlink(self.part, dir_fd=beside)
             self._release()
+            if elsewhere:
+                raise FileNotFoundError(_errno.ENOENT, _fs.strerror(_errno.ENOENT), self.path)
             return
         if not _holds(self.folder, self.claimed, self.held):
             self._close("held")
@@ -342,11 +348,31 @@ class _Claim:
     def give_up(self):
         if self.claimed is None:
             return
+        beside = self.part_folder if self.part_folder is not None else self.folder
+        self._went_elsewhere(beside)
         try:
-            _fs.unlink(self.part, dir_fd=self.part_folder if self.part_folder is not None else self.folder)
+            _fs.unlink(self.part, dir_fd=beside)
         except OSError:
             pass
         self._release()
+
+    def _went_elsewhere(self, beside):
+        """Whether the part was reached by the folder's path and that path
+        leads elsewhere now, where what the document wrote is removed."""
+        if self.part_path is None:
+            return False
+        try:
+            if _fs.path.samestat(_fs.stat(self.part_path, follow_symlinks=False),
+                                 _fs.stat(self.part, dir_fd=beside, follow_symlinks=False)):
+                return False
+        except OSError:
+            pass
+        try:
+            if _stat.S_ISREG(_fs.stat(self.part_path, follow_symlinks=False).st_mode):
+                _fs.unlink(self.part_path)
+        except OSError:
+            pass
+        return True
 
     def _release(self):
         if _holds(self.folder, self.claimed, self.held):
@@ -405,8 +431,11 @@ def _holding(folder, name):
 
 
 def _holds(folder, name, fd):
+    """Whether name is still the very file open as fd, empty: a claim that
+    no other program has taken to write into."""
     try:
-        return _fs.path.samestat(_fs.stat(name, dir_fd=folder, follow_symlinks=False), _fs.fstat(fd))
+        held = _fs.fstat(fd)
+        return _fs.path.samestat(_fs.stat(name, dir_fd=folder, follow_symlinks=False), held) and held.st_size == 0
     except OSError:
         return False
 
@@ -438,10 +467,12 @@ def _take_away_leftovers(folder):
         found = _PART.fullmatch(_fs.fsencode(part))
         if found is None:
             continue
-        claimed, inode = found.group(1), int(found.group(2), 16)
+        claimed, named_at, inode = found.group(1), int(found.group(2), 16), int(found.group(3), 16)
         try:
             named = _fs.stat(claimed, dir_fd=folder, follow_symlinks=False)
-            if not _stat.S_ISREG(named.st_mode) or named.st_ino != inode:
+            # A file made or changed after the part was named is not its
+            # claim, whatever its inode: a freed inode goes to the next file.
+            if not _stat.S_ISREG(named.st_mode) or named.st_ino != inode or named.st_ctime_ns > named_at:
                 continue
             held = _fs.open(claimed, _fs.O_RDONLY | _fs.O_NOFOLLOW | _fs.O_NONBLOCK | _fs.O_NOCTTY | _fs.O_CLOEXEC,
                             dir_fd=folder)
@@ -483,5 +514,6 @@ _saves = _itertools.count(1)
 _PATH_MAX = 4096
 _FS_IOC_GETFLAGS = 0x80086601
 _FS_APPEND_FL = 0x20
-# A part's name: the claim it belongs to, and that claim's inode last.
-_PART = _re.compile(rb"\.(.+)\.[0-9a-f]+-[0-9a-f]+-[0-9a-f]+-([0-9a-f]+)\.part", _re.S)
+# A part's name: the claim it belongs to, the time it was named, and that
+# claim's inode last.
+_PART = _re.compile(rb"\.(.+)\.[0-9a-f]+-[0-9a-f]+-([0-9a-f]+)-([0-9a-f]+)\.part", _re.S)

@@ -47,10 +47,13 @@ PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 // A coroutine library may run calls on a stack of its own (makecontext),
 // which the thread's bounds do not describe and which may be far smaller
 // than the count allows for: a nested level there is held to the margin
-// above the low end of the mapping that holds it. That mapping is looked
-// up by the first nested level that finds itself there and kept while that
-// level runs: a stack cannot be unmapped under a call that runs on it, and
-// one unmapped later may be mapped anew elsewhere, or smaller.
+// above the low end of the mapping that holds it, where that end is the
+// stack's own. Where it may not be (a stack from malloc, in a heap; one
+// mapped beside another that the kernel joined to it), the nested levels
+// are held to a room below the first of them found there. That mapping is
+// looked up by the first nested level that finds itself there and kept
+// while that level runs: a stack cannot be unmapped under a call that runs
+// on it, and one unmapped later may be mapped anew elsewhere, or smaller.
 //
 // What the call path reads for this lives in one static-TLS slot: the
 // module's calls running in this thread (on any of its stacks; while one
@@ -69,11 +72,12 @@ struct ThreadDepth {
     std::uintptr_t floor;         // the same for a nested level
     StackSpan own;                // the thread's own stack; empty: not known, and then only the count holds
     StackSpan other;              // another stack that a running nested level found itself on
+    std::uintptr_t other_floor;   // the lowest position a nested level may start at there; 0: none known
     bool known;                   // whether this thread's first call has found the above
 };
 // One slot, so that a call finds all through one offset.
 [[gnu::tls_model("initial-exec")]] thread_local ThreadDepth depth = {
-    0, floor_unknown, nullptr, floor_unknown, floor_unknown, {}, {}, false};
+    0, floor_unknown, nullptr, floor_unknown, floor_unknown, {}, {}, 0, false};
 
 [[gnu::cold]] PyObject* refuse() noexcept {
     PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
@@ -101,13 +105,20 @@ inline PyObject* counted(PyThreadState* ts, Func* f, PyObject* const* args) noex
 }
 
 // A nested level on a stack that is not the thread's own: held to the
-// margin above that stack's low end, where it is known.
+// margin above that stack's low end, where it is known, and otherwise to
+// the room below the first nested level found there.
 [[gnu::cold, gnu::noinline]] PyObject* run_elsewhere(PyThreadState* ts, Func* f, PyObject* const* args,
                                                      std::uintptr_t here) noexcept {
     bool looked_up = !depth.other.holds(here);
-    if (looked_up) depth.other = mapping_at(here);
+    if (looked_up) {
+        Mapping found = mapping_at(here);
+        depth.other = found.span;
+        std::uintptr_t above_low = found.span.low + stack_margin;
+        std::uintptr_t room_left = here > unbounded_room ? here - unbounded_room : 0;
+        depth.other_floor = !found.span.low ? 0 : found.bounded || room_left < above_low ? above_low : room_left;
+    }
     PyObject* result;
-    if (depth.other.low && here < depth.other.low + stack_margin) {
+    if (depth.other_floor && here < depth.other_floor) {
         result = refuse();
     } else if (Py_EnterRecursiveCall(" while calling a Python object")) {
         result = nullptr;
@@ -115,7 +126,7 @@ inline PyObject* counted(PyThreadState* ts, Func* f, PyObject* const* args) noex
         result = counted(ts, f, args);
         Py_LeaveRecursiveCall();
     }
-    if (looked_up) depth.other = {};
+    if (looked_up) depth.other = {}, depth.other_floor = 0;
     return result;
 }
 

@@ -67,22 +67,34 @@ std::uintptr_t hex_at(const char*& p) noexcept {
     }
 }
 
-// The span of the line's mapping when it holds `at` and could be a stack
-// (written to, and not the first stack, which grows on demand); found, or
-// not a candidate at all.
-enum class Verdict { elsewhere, found, not_a_stack };
-Verdict read_line(Line& line, std::uintptr_t at, StackSpan* span) noexcept {
+// What a line says: the mapping's span and its permissions ("rw-p"), and
+// whether it is the process's first stack.
+struct Entry {
+    StackSpan span;
+    char perms[4] = {};
+    bool first_stack = false;
+};
+bool read_line(Line& line, Entry* entry) noexcept {
     line.text[line.length] = '\0';
     const char* p = line.text;
     std::uintptr_t low = hex_at(p);
-    if (*p++ != '-') return Verdict::elsewhere;
+    if (*p++ != '-') return false;
     std::uintptr_t high = hex_at(p);
-    if (!(at >= low && at < high)) return Verdict::elsewhere;
-    if (*p != ' ' || p[1] != 'r' || p[2] != 'w') return Verdict::not_a_stack;
+    if (*p++ != ' ' || std::strlen(p) < sizeof entry->perms) return false;
+    entry->span = {low, high};
+    std::memcpy(entry->perms, p, sizeof entry->perms);
     const char* path = std::strrchr(line.text, ' ');
-    if (path && std::strcmp(path + 1, "[stack]") == 0) return Verdict::not_a_stack;
-    *span = {low, high};
-    return Verdict::found;
+    entry->first_stack = path && std::strcmp(path + 1, "[stack]") == 0;
+    return true;
+}
+
+// A guard below a stack: no access at all, and small (the reserve of a
+// heap that it has not grown into yet allows no access either, but spans
+// megabytes).
+constexpr std::uintptr_t guard_limit = 1024 * 1024;
+bool is_guard(const Entry& below, std::uintptr_t low) noexcept {
+    return below.span.high == low && below.span.high - below.span.low <= guard_limit &&
+           std::memcmp(below.perms, "---", 3) == 0;
 }
 
 // The list is read in pieces into a buffer of the process's own rather than
@@ -92,30 +104,40 @@ char piece[4096];
 
 }  // namespace
 
-StackSpan mapping_at(std::uintptr_t at) noexcept {
+Mapping mapping_at(std::uintptr_t at) noexcept {
     int fd;
     do {
         fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return {};
-    StackSpan span;
+    Mapping found;
     Line line;
-    Verdict verdict = Verdict::elsewhere;
-    while (verdict == Verdict::elsewhere) {
+    Entry below, entry;
+    bool done = false;
+    while (!done) {
         ssize_t got = read(fd, piece, sizeof piece);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        for (ssize_t k = 0; k < got && verdict == Verdict::elsewhere; ++k) {
+        for (ssize_t k = 0; k < got && !done; ++k) {
             if (piece[k] != '\n') {
                 line.add(piece[k]);
                 continue;
             }
-            verdict = read_line(line, at, &span);
+            bool whole = read_line(line, &entry);
             line.length = 0;
+            if (!whole) continue;
+            if (!entry.span.holds(at)) {
+                below = entry;  // the list runs from the lowest address up
+                continue;
+            }
+            done = true;
+            // Written to, and not the first stack, which grows on demand.
+            if (entry.perms[0] == 'r' && entry.perms[1] == 'w' && !entry.first_stack)
+                found = {entry.span, entry.perms[3] == 's' || is_guard(below, entry.span.low)};
         }
     }
     close(fd);
-    return verdict == Verdict::found ? span : StackSpan{};
+    return found;
 }
 
 }  // namespace pdfm

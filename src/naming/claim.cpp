@@ -59,8 +59,9 @@ void close_fd(int& fd) noexcept {
 }
 
 // The claim is given up: removed while the name still holds the very file
-// this run created (inode numbers are reused at once, so a name is never
-// removed for its number alone), and let go.
+// this run created, empty (inode numbers are reused at once, so a name is
+// never removed for its number alone, and what another program wrote into
+// the claim is that program's), and let go.
 void release_claim(Output& out) noexcept {
     if (folder::holds(out.folder, text(out.claimed), out.held)) unlinkat(out.folder, text(out.claimed), 0);
     close_fd(out.held);
@@ -136,9 +137,10 @@ void save_plainly(Output* out) noexcept {
 
 // The path that the library is given for the part: through the folder as
 // opened, or, where the process cannot reach its open folders so, the
-// folder's path and the name. Empty with no exception where that would pass
-// the system's limit on a path.
-Ref path_to_part(const Output& out, const char* name) noexcept {
+// folder's path and the name, which is then kept as `by_path` (encoded).
+// Empty with no exception where that would pass the system's limit on a
+// path.
+Ref path_to_part(const Output& out, const char* name, Ref* by_path) noexcept {
     char path[PATH_MAX];
     if (folder::through_opened(out.folder, name, path, sizeof path)) return Ref::steal(PyUnicode_DecodeFSDefault(path));
     std::size_t folder_length = static_cast<std::size_t>(PyBytes_GET_SIZE(out.folder_text.get()));
@@ -147,7 +149,8 @@ Ref path_to_part(const Output& out, const char* name) noexcept {
     std::memcpy(path, text(out.folder_text), folder_length);
     path[folder_length] = '/';
     std::memcpy(path + folder_length + 1, name, name_length + 1);
-    return Ref::steal(PyUnicode_DecodeFSDefault(path));
+    *by_path = Ref::steal(PyBytes_FromString(path));
+    return *by_path ? Ref::steal(PyUnicode_DecodeFSDefault(path)) : Ref();
 }
 
 // The part beside the claim, made empty so that its name is taken and so
@@ -169,7 +172,8 @@ bool make_part(Output* out) noexcept {
     }
     close(made);
     Ref part = Ref::steal(PyBytes_FromString(name));
-    Ref save_to = part ? path_to_part(*out, name) : Ref();
+    Ref by_path;
+    Ref save_to = part ? path_to_part(*out, name, &by_path) : Ref();
     if (!save_to) {
         unlinkat(out->folder, name, 0);
         if (PyErr_Occurred()) {
@@ -181,6 +185,17 @@ bool make_part(Output* out) noexcept {
     }
     out->part = std::move(part);
     out->save_to = std::move(save_to);
+    out->part_path = std::move(by_path);
+    return true;
+}
+
+// Whether the part was reached by the folder's path and that path leads
+// elsewhere now: the folder was renamed or the working directory changed,
+// and what the document wrote went there, under this run's part name; it
+// is removed.
+bool went_elsewhere(const Output& out, int beside, const char* part) noexcept {
+    if (!out.part_path || folder::reaches(text(out.part_path), beside, part)) return false;
+    folder::remove_file(text(out.part_path));
     return true;
 }
 
@@ -232,11 +247,19 @@ bool put_in_place(Output& out) noexcept {
         case folder::Holding::nothing:
             // Something took away the file that the document was written
             // to: there is no result to report.
+            went_elsewhere(out, beside, part);
             release_claim(out);
             errno = ENOENT;
             PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, out.path.get());
             return false;
         case folder::Holding::empty:
+            if (went_elsewhere(out, beside, part)) {
+                unlinkat(beside, part, 0);
+                release_claim(out);
+                errno = ENOENT;
+                PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, out.path.get());
+                return false;
+            }
             // The document wrote no file where it was told to: nothing to
             // put in place, as when it writes nothing at all.
             unlinkat(beside, part, 0);
@@ -246,7 +269,7 @@ bool put_in_place(Output& out) noexcept {
             break;
     }
     if (!folder::holds(out.folder, text(out.claimed), out.held)) {
-        // Another program wrote over the claim; its file stays.
+        // Another program wrote over the claim, or into it; its file stays.
         close_fd(out.held);
         out.claimed = Ref();
         if (!claim_free(&out)) {
@@ -266,6 +289,7 @@ bool put_in_place(Output& out) noexcept {
 
 void give_up(Output& out) noexcept {
     if (!out.claimed) return;
+    went_elsewhere(out, part_folder(out), text(out.part));
     unlinkat(part_folder(out), text(out.part), 0);
     release_claim(out);
 }

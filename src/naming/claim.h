@@ -14,6 +14,7 @@ struct Output {
     Ref folder_text;  // the claimed path's folder, in the file system's encoding
     Ref claimed;      // the claimed name within the folder, encoded; empty when nothing is claimed
     Ref part;         // the part's name within the folder that holds it, encoded
+    Ref part_path;    // the path the part was saved to where it was not reached through the folder; encoded
     int folder = -1;       // the folder of the claim, opened once
     int part_folder = -1;  // the folder of the part, where the claim moved to another; -1: the same
     int held = -1;  // the claimed file, kept open and locked so that its identity cannot pass to another file

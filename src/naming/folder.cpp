@@ -35,7 +35,7 @@ int opened(Open open_once) noexcept {
 }
 
 bool stat_of(int dir, const char* name, struct statx* st) noexcept {
-    return statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_SIZE, st) == 0;
+    return statx(dir, name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_CTIME, st) == 0;
 }
 
 bool same(const struct statx& a, const struct statx& b) noexcept {
@@ -45,9 +45,13 @@ bool same(const struct statx& a, const struct statx& b) noexcept {
 constexpr const char part_suffix[] = ".part";
 constexpr std::size_t suffix_length = sizeof part_suffix - 1;
 
-// The claim's name and inode that a part's name records, or false for any
-// other name: ".<claimed>.<hex>-<hex>-<hex>-<hex>.part".
-bool read_part_name(const char* name, char* claimed, std::size_t size, std::uint64_t* inode) noexcept {
+// What a part's name records: the claim's name, the time the part was
+// named (ns) and the claim's inode; false for any other name:
+// ".<claimed>.<hex>-<hex>-<hex>-<hex>.part".
+struct PartName {
+    std::uint64_t named_at = 0, inode = 0;
+};
+bool read_part_name(const char* name, char* claimed, std::size_t size, PartName* read) noexcept {
     std::size_t length = std::strlen(name);
     if (name[0] != '.' || length <= 1 + suffix_length ||
         std::strcmp(name + length - suffix_length, part_suffix) != 0)
@@ -56,36 +60,46 @@ bool read_part_name(const char* name, char* claimed, std::size_t size, std::uint
     const char* dot = end;
     while (dot > name + 1 && dot[-1] != '.') --dot;
     if (dot <= name + 2) return false;  // no claimed name before the id
-    int groups = 1;
-    std::uint64_t last = 0;
+    std::uint64_t groups[4] = {};
+    int group = 0;
     bool digits = false;
     for (const char* p = dot; p < end; ++p) {
         if (*p == '-') {
-            if (!digits) return false;
-            ++groups, last = 0, digits = false;
+            if (!digits || ++group == 4) return false;
+            digits = false;
         } else if ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')) {
-            last = last * 16 + static_cast<std::uint64_t>(*p <= '9' ? *p - '0' : *p - 'a' + 10);
+            groups[group] = groups[group] * 16 + static_cast<std::uint64_t>(*p <= '9' ? *p - '0' : *p - 'a' + 10);
             digits = true;
         } else {
             return false;
         }
     }
     std::size_t claimed_length = static_cast<std::size_t>(dot - 1 - (name + 1));
-    if (groups != 4 || !digits || claimed_length >= size) return false;
+    if (group != 3 || !digits || claimed_length >= size) return false;
     std::memcpy(claimed, name + 1, claimed_length);
     claimed[claimed_length] = '\0';
-    *inode = last;
+    *read = {groups[2], groups[3]};
     return true;
 }
 
+std::uint64_t ns_of(const struct statx_timestamp& t) noexcept {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + t.tv_nsec;
+}
+
 // One part found in the folder: taken away, with its claim, when the claim
-// is still the file the part names and nothing holds its lock.
+// is still the file the part names and nothing holds its lock. The inode
+// alone does not tell that file: a claim deleted since gives its inode to
+// the next file made (ext4 does so at once), another program's under the
+// same name among them. The claim was made before its part was named, and
+// nothing changes a claim after, so a file changed since is another.
 void take_away_if_left(int dir, const char* part) noexcept {
     char claimed[256];
-    std::uint64_t inode;
-    if (!read_part_name(part, claimed, sizeof claimed, &inode)) return;
+    PartName recorded;
+    if (!read_part_name(part, claimed, sizeof claimed, &recorded)) return;
     struct statx named, seen;
-    if (!stat_of(dir, claimed, &named) || !S_ISREG(named.stx_mode) || named.stx_ino != inode) return;
+    if (!stat_of(dir, claimed, &named) || !S_ISREG(named.stx_mode) || named.stx_ino != recorded.inode ||
+        !(named.stx_mask & STATX_CTIME) || ns_of(named.stx_ctime) > recorded.named_at)
+        return;
     int held = opened([&] { return openat(dir, claimed, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (held < 0) return;
     // The lock taken is kept until the end, so that no run can take the
@@ -115,8 +129,8 @@ int create_new(int dir, const char* name) noexcept {
 
 bool holds(int dir, const char* name, int fd) noexcept {
     struct statx named, open_one;
-    return stat_of(dir, name, &named) && statx(fd, "", AT_EMPTY_PATH, STATX_INO, &open_one) == 0 &&
-           same(named, open_one);
+    return stat_of(dir, name, &named) && statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_SIZE, &open_one) == 0 &&
+           same(named, open_one) && open_one.stx_size == 0;
 }
 
 Holding holding(int dir, const char* name) noexcept {
@@ -156,6 +170,16 @@ bool through_opened(int dir, const char* name, char* out, std::size_t size) noex
         return false;
     int m = std::snprintf(out + n, size - static_cast<std::size_t>(n), "/%s", name);
     return m > 0 && static_cast<std::size_t>(m) < size - static_cast<std::size_t>(n);
+}
+
+bool reaches(const char* path, int dir, const char* name) noexcept {
+    struct statx there, named;
+    return stat_of(AT_FDCWD, path, &there) && stat_of(dir, name, &named) && same(there, named);
+}
+
+void remove_file(const char* path) noexcept {
+    struct statx st;
+    if (stat_of(AT_FDCWD, path, &st) && S_ISREG(st.stx_mode)) unlink(path);
 }
 
 void take_away_leftovers(int dir) noexcept {

@@ -18,7 +18,9 @@ int open(const char* path) noexcept;
 // for writing; -1 with errno set (EEXIST: the name is taken).
 int create_new(int folder, const char* name) noexcept;
 
-// Whether `name` in the folder is the very file open as `fd`.
+// Whether `name` in the folder is still the very file open as `fd`, empty:
+// a claim that no other program has taken to write into (one that opens an
+// existing file to replace what it holds writes into the claim itself).
 bool holds(int folder, const char* name, int fd) noexcept;
 
 // What `name` in the folder holds: nothing by that name, an empty file,
@@ -47,6 +49,14 @@ bool part_name(const char* claimed, std::uint64_t inode, char* out, std::size_t 
 // opened ("/proc/self/fd/<folder>/<name>"); false where the process cannot
 // reach its open folders so.
 bool through_opened(int folder, const char* name, char* out, std::size_t size) noexcept;
+
+// Whether `path` leads to the very file `name` in the folder, not following
+// a link at its end.
+bool reaches(const char* path, int folder, const char* name) noexcept;
+
+// Removes the file at `path` where it is one (not a folder, not a link's
+// target); what is there otherwise stays.
+void remove_file(const char* path) noexcept;
 
 // Takes away what a run that no longer exists left in the folder: each
 // part whose claim is still the file it was made for and no live run holds,

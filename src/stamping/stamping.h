@@ -36,6 +36,7 @@ namespace pdfm::stamping {
     ID(is_repaired)                                                               \
     ID(xref_length)                                                               \
     ID(page_xref)                                                                 \
+    ID(xref_get_keys)                                                             \
     ID(new_page)                                                                  \
     ID(delete_pages)                                                              \
     ID(width)                                                                     \

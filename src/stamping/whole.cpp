@@ -1,7 +1,8 @@
 // The page tree of a repaired document made to hold only pages:
 //   if getattr(doc, "is_repaired", False):
 //       found = doc.xref_length()
-//       missing = [k for k in range(len(doc)) if not 0 < doc.page_xref(k) < found]
+//       missing = [k for k in range(len(doc)) if not 0 < (x := doc.page_xref(k)) < found
+//                  or not doc.xref_get_keys(x)]
 //       for before, k in enumerate(missing):
 //           box = doc[k + before].mediabox
 //           doc.new_page(k + before, width=box.width, height=box.height)
@@ -31,7 +32,9 @@ int between(PyObject* low, PyObject* value, PyObject* high) noexcept {
     return below ? truth(below.get()) : -1;
 }
 
-// The indices of the pages whose objects lie beyond those found.
+// The indices of the pages whose objects were not found: beyond those
+// found, or a number below the last one found that holds no object (a null,
+// which has no keys).
 Ref pages_beyond(PyObject* doc) noexcept {
     Ref found = call_method(doc, n::xref_length);
     Py_ssize_t count = found ? PyObject_Size(doc) : -1;
@@ -41,6 +44,10 @@ Ref pages_beyond(PyObject* doc) noexcept {
         Ref number = Ref::steal(PyLong_FromSsize_t(k));
         Ref xref = number ? call_method(doc, n::page_xref, number.get()) : Ref();
         int inside = xref ? between(g.zero, xref.get(), found.get()) : -1;
+        if (inside > 0) {
+            Ref keys = call_method(doc, n::xref_get_keys, xref.get());
+            inside = keys ? truth(keys.get()) : -1;
+        }
         if (inside < 0) return Ref();
         if (!inside && PyList_Append(missing.get(), number.get()) < 0) return Ref();
     }

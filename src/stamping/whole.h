@@ -6,11 +6,12 @@
 
 namespace pdfm::stamping {
 
-// Where the document says it was repaired (is_repaired), each page that
-// the page tree names beyond the objects found (page_xref outside
-// 1 .. xref_length() - 1) becomes an empty page of the size the library
-// gives it (its mediabox), in its place; the objects the stamps add would
-// otherwise take those numbers, and the tree would name them as pages.
+// Where the document says it was repaired (is_repaired), each page whose
+// object the repair did not find (page_xref outside 1 .. xref_length() - 1,
+// or a number below that holds no object) becomes an empty page of the size
+// the library gives it (its mediabox), in its place; the objects the stamps
+// add would otherwise take the numbers beyond, and the tree would name them
+// as pages, or name nulls.
 // A document without is_repaired is taken as it is. False on failure.
 bool make_whole(PyObject* doc) noexcept;
 

@@ -145,6 +145,9 @@ class RepairedDoc(Doc):
     def page_xref(self, number):
         return (1, 2, 7)[number]
 
+    def xref_get_keys(self, number):
+        return ("Type", "MediaBox")
+
     def new_page(self, at, width, height):
         self.pages.insert(at, PdfPage(self.log, f"empty {width}x{height}"))
         self.log.note("new page", at)

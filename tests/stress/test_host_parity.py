@@ -458,8 +458,8 @@ def test_a_cycle_on_a_small_stack_ends_in_recursion_error(tmp_path, label, befor
 
 # A stack that a coroutine library made (makecontext, the interpreter's lock
 # held) and switched to: on_stack(kib, fn, guard) runs fn there and gives its
-# result, and on_own_stack(fn) runs it in the same way on the thread's own
-# stack. The stack is a mapping of its own, below it a page that may not be
+# result (run_on(low, size, fn) on memory of the caller's), and
+# on_own_stack(fn) runs it in the same way on the thread's own stack. The stack is a mapping of its own, below it a page that may not be
 # touched where `guard` is true (as such libraries make them), or shared
 # memory of the mmap module's without one.
 SWITCHED_STACK = """
@@ -482,6 +482,9 @@ SWITCHED_STACK = """
             else:
                 kept = mmap.mmap(-1, size)
                 low = ctypes.addressof(ctypes.c_char.from_buffer(kept))
+            return run_on(low, size, fn)
+
+        def run_on(low, size, fn):
             back, there = ctypes.create_string_buffer(4096), ctypes.create_string_buffer(4096)
             libc.getcontext(there)
             ctypes.c_void_p.from_buffer(there, 8).value = ctypes.addressof(back)  # uc_link
@@ -498,6 +501,12 @@ SWITCHED_STACK = """
             box = []
             (lambda: box.append(fn()))()
             return box[0]
+
+        def cycles_run_deep(enough):
+            # each of the three cycles at least `enough` levels deep, and then the module serves
+            found = [levels(method_cycle, "show_dialog"), levels(partial_cycle, "select_directory"),
+                     levels(notice_cycle, "process_pdf")]
+            return [all(enough <= n for n in found), serves(), pm.mm_to_pt(1.0)]
 
         def levels(cycle, name):
             try:
@@ -542,9 +551,7 @@ def test_on_a_small_stack_it_was_switched_to_a_cycle_ends_in_recursion_error(tmp
         kib, deep_enough = %d, %d
 
         def cycles(guard):
-            found = [levels(method_cycle, "show_dialog"), levels(partial_cycle, "select_directory"),
-                     levels(notice_cycle, "process_pdf")]
-            return all(deep_enough <= n for n in found) and (guard, serves(), pm.mm_to_pt(1.0))
+            return [guard, *cycles_run_deep(deep_enough)]
 
         for guard in (False, True):
             print(*on_stack(kib, lambda: cycles(guard), guard))
@@ -554,7 +561,50 @@ def test_on_a_small_stack_it_was_switched_to_a_cycle_ends_in_recursion_error(tmp
             print(*box[0])
         print(levels(method_cycle, "show_dialog") > 400, serves())
     """ % (kib, 3 if instrumented else 20)),
-        ["False", "/tmp", "2.834"] * 2 + ["True", "/tmp", "2.834"] * 2 + ["True", "/tmp"])
+        ["False", "True", "/tmp", "2.834"] * 2 + ["True", "True", "/tmp", "2.834"] * 2 + ["True", "/tmp"])
+
+
+@ON_SWITCHED_STACKS
+@pytest.mark.parametrize("kib", [64, 256])
+def test_on_a_stack_whose_mapping_says_nothing_of_its_end_a_cycle_ends_in_recursion_error(tmp_path, kib):
+    # A stack from malloc lies in a heap, and a private mapping without a
+    # guard is joined to one made right below it: the low end of the mapping
+    # that holds the stack is not the stack's. Each cycle still ends in
+    # RecursionError, the stack stays within its own memory (the mapping
+    # below is as it was), and what follows runs as before, in the main
+    # thread and in a new one. Before, the cycles ran on below the stack:
+    # a crash in the heap, the memory below overwritten in the mapping.
+    instrumented = os.environ.get("PDFM_INSTRUMENTED") == "1"
+    survives(with_cycles(tmp_path, SWITCHED_STACK + """
+        kib, enough = %d, %d
+        size = kib * 1024
+        libc.malloc.restype = ctypes.c_void_p
+        libc.malloc.argtypes = [ctypes.c_size_t]
+        libc.mallopt(-3, 1 << 26)  # M_MMAP_THRESHOLD: blocks this size come from the heap
+
+        def cycles():
+            return cycles_run_deep(enough)
+
+        def joined():
+            both = libc.mmap(None, 2 * size, mmap.PROT_READ | mmap.PROT_WRITE,
+                             mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS, -1, 0)
+            assert both not in (None, ctypes.c_void_p(-1).value)
+            ctypes.memset(both, 0xA5, size)
+            outcome = run_on(both + size, size, cycles)
+            return [*outcome, "untouched" if ctypes.string_at(both, size) == bytes([0xA5]) * size else "overwritten"]
+
+        def in_heap():
+            return run_on(libc.malloc(size), size, cycles)
+
+        for made in (in_heap, joined):
+            print(*made())
+            box = []
+            t = threading.Thread(target=lambda: box.append(made()))
+            t.start(); t.join()
+            print(*box[0])
+        print(levels(method_cycle, "show_dialog") > 400, serves())
+    """ % (kib, 2 if instrumented else 8)),
+        ["True", "/tmp", "2.834"] * 2 + ["True", "/tmp", "2.834", "untouched"] * 2 + ["True", "/tmp"])
 
 
 @pytest.mark.compiler

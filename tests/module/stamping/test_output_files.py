@@ -8,11 +8,13 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 import fitz
 import pytest
 
 import pdf_module
+import twins
 from support.doubles import NoticePage
 from support import procs
 from support.procs import clean_output, run_python
@@ -379,16 +381,29 @@ def test_a_process_with_few_descriptors_left_saves_as_a_plain_save_would(tmp_pat
     assert whole(folder / "output.pdf", 2) and stamped_pages(folder / "output.pdf") == [1]
 
 
-# A tmpfs with one inode left, mounted in a mount namespace of the child's
-# own, which goes with the child.
-ONE_INODE = """
+def own_tmpfs(mount, options):
+    """The start of a child's code that mounts a tmpfs at mount in a mount
+    namespace of the child's own, which goes with the child; where the
+    machine refuses, the child prints "refused: <why>" and ends."""
+    return f"""
 import ctypes, os, types
 libc = ctypes.CDLL(None, use_errno=True)
 CLONE_NEWNS, MS_REC, MS_PRIVATE = 0x20000, 0x4000, 0x40000
 if (libc.unshare(CLONE_NEWNS) != 0 or libc.mount(b"none", b"/", None, MS_REC | MS_PRIVATE, None) != 0
-        or libc.mount(b"tmpfs", {mount!r}.encode(), b"tmpfs", 0, b"size=4m,nr_inodes=16") != 0):
+        or libc.mount(b"tmpfs", {os.fsencode(mount)!r}, b"tmpfs", 0, {options!r}) != 0):
     print("refused:", os.strerror(ctypes.get_errno()))
     raise SystemExit
+"""
+
+
+def refused(lines):
+    """Skips the test where the child could not mount its own file system."""
+    if lines and lines[0].startswith("refused:"):
+        pytest.skip("this machine lets no test mount a file system of its own: " + lines[0])
+
+
+# A tmpfs with one inode left.
+ONE_INODE = """
 folder = os.path.join({mount!r}, "out")
 os.mkdir(folder)
 filler = 0
@@ -414,11 +429,10 @@ def test_a_folder_with_room_for_one_more_file_saves_as_a_plain_save_would(tmp_pa
     # failed with "No space left on device" naming the part.
     mount = tmp_path / "small"
     mount.mkdir()
-    code = ONE_INODE.format(mount=str(mount), pdf=make_pdf(tmp_path / "in.pdf", 2),
-                            png=make_image(tmp_path / "stamp.png"))
+    code = own_tmpfs(mount, b"size=4m,nr_inodes=16") + ONE_INODE.format(
+        mount=str(mount), pdf=make_pdf(tmp_path / "in.pdf", 2), png=make_image(tmp_path / "stamp.png"))
     lines = clean_output(run_python(code)).splitlines()
-    if lines and lines[0].startswith("refused:"):
-        pytest.skip("this machine lets no test mount a tmpfs of its own: " + lines[0])
+    refused(lines)
     assert lines == [SAVED + str(mount / "out" / "output.pdf"), "output.pdf", "2 [2]"]
 
 
@@ -554,3 +568,110 @@ def test_what_a_killed_run_left_goes_with_the_next_run_and_nothing_else(tmp_path
     assert {name: final[name] for name in kept} == kept
     assert set(final) - set(kept) == {"output.pdf", "output.pdf_1.pdf"}
     assert stamped_pages(folder / "output.pdf") == [3] and stamped_pages(folder / "output.pdf_1.pdf") == [2]
+
+
+@pytest.mark.parametrize("impl", [pdf_module, twins], ids=["module", "twin"])
+def test_a_claims_name_taken_since_by_another_programs_file_on_the_same_inode_stays(tmp_path, impl):
+    # A killed run's claim was deleted, and another program made a file of
+    # that name, empty, on the inode the claim had had (ext4 gives a freed
+    # inode out again at once): its part names the name and that inode, but
+    # the file came after the part. Before, the next run removed it.
+    pdf, png = make_pdf(tmp_path / "in.pdf", 2), make_image(tmp_path / "stamp.png")
+    folder = tmp_path / "out"
+    folder.mkdir()
+    part_named = time.time_ns() - 10 ** 9  # a second before the file was made
+    theirs = folder / "output.pdf"
+    theirs.write_bytes(b"")
+    part = folder / f".output.pdf.1a-1-{part_named:x}-{theirs.stat().st_ino:x}.part"
+    part.write_bytes(b"a killed run's half")
+    page = NoticePage()
+    impl.process_pdf(pdf, png, str(folder), "10", "10", "20", "20", "1", "", page)
+    assert page.notices == [SAVED + str(folder / "output.pdf_1.pdf")]
+    assert sorted(os.listdir(folder)) == sorted([part.name, "output.pdf", "output.pdf_1.pdf"])
+    assert theirs.read_bytes() == b""
+
+
+def write_into(path, then=None):
+    """Another program writes into the file at path, as one that opens an
+    existing file to replace what it holds; then `then`."""
+    def write():
+        with open(path, "wb") as f:
+            f.write(b"another program's")
+        if then:
+            then()
+    return write
+
+
+def fails():
+    raise RuntimeError("the save failed")
+
+
+@pytest.mark.parametrize("impl", [pdf_module, twins], ids=["module", "twin"])
+@pytest.mark.parametrize("then, outcome", [(None, SAVED), (fails, SAVE_FAILED)], ids=["saved", "failed"])
+def test_what_another_program_wrote_into_the_claim_during_the_save_stays(tmp_path, monkeypatch, then, outcome,
+                                                                         impl):
+    # The claim is an empty file under the output's name, and another program
+    # may take it for one to write into: what it wrote stays, and the result
+    # goes to the next free name. Before, the result was renamed over it, or
+    # a failed save removed it.
+    pdf, png = make_pdf(tmp_path / "in.pdf", 2), make_image(tmp_path / "stamp.png")
+    folder = tmp_path / "out"
+    folder.mkdir()
+    monkeypatch.setattr(impl, "fitz", WrittenThen(write_into(folder / "output.pdf", then)))
+    page = NoticePage()
+    impl.process_pdf(pdf, png, str(folder), "10", "10", "20", "20", "1", "", page)
+    assert len(page.notices) == 1 and page.notices[0].startswith(outcome), page.notices
+    assert (folder / "output.pdf").read_bytes() == b"another program's"
+    if then is None:
+        assert page.notices == [SAVED + str(folder / "output.pdf_1.pdf")]
+        assert whole(folder / "output.pdf_1.pdf", 2)
+    assert sorted(os.listdir(folder)) == ["output.pdf"] + (["output.pdf_1.pdf"] if then is None else [])
+
+
+# A process that cannot reach its open folders through /proc (a tmpfs over
+# it): the save goes to the part by the folder's path, and the working
+# directory changes during the save.
+NO_PROC = """
+import sys
+sys.path.insert(0, {twin!r})
+import fitz
+import {impl} as pdf_module
+real = fitz.open({pdf!r})
+
+class Doc:
+    def __len__(self):
+        return len(real)
+    def __getitem__(self, index):
+        return real[index]
+    def save(self, path):
+        os.chdir({then!r})
+        real.save(path)
+    def close(self):
+        real.close()
+
+pdf_module.fitz = types.SimpleNamespace(open=lambda path: Doc(), Rect=fitz.Rect, Matrix=fitz.Matrix)
+notices = []
+page = types.SimpleNamespace(dialog=None, open=lambda d: notices.append(d.title.value), update=lambda: None)
+os.chdir({first!r})
+pdf_module.process_pdf("in.pdf", {png!r}, "out", "10", "10", "20", "20", "1", "", page)
+print(*notices, sep="\\n")
+"""
+
+
+@pytest.mark.parametrize("impl", ["pdf_module", "twins"], ids=["module", "twin"])
+def test_without_proc_a_save_that_went_elsewhere_is_no_success(tmp_path, impl):
+    # Without /proc the part is reached by the folder's path, and the working
+    # directory changed before the library opened it: the document went to
+    # the other folder's "out". The run says the save failed and leaves
+    # nothing in either. Before, it reported success, and the result lay
+    # hidden as a part in the other folder.
+    places = [tmp_path / "first", tmp_path / "then"]
+    for place in places:
+        (place / "out").mkdir(parents=True)
+    code = own_tmpfs("/proc", b"size=1m") + NO_PROC.format(
+        pdf=make_pdf(tmp_path / "in.pdf", 2), png=make_image(tmp_path / "stamp.png"), first=str(places[0]),
+        then=str(places[1]), impl=impl, twin=os.path.dirname(twins.__file__))
+    lines = clean_output(run_python(code)).splitlines()
+    refused(lines)
+    assert len(lines) == 1 and lines[0].startswith(SAVE_FAILED), lines
+    assert [os.listdir(place / "out") for place in places] == [[], []]
