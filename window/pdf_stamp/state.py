@@ -14,7 +14,7 @@ the run under way, which the run's thread writes page by page."""
 import threading
 from dataclasses import dataclass
 
-from pdf_stamp import document, form, phases
+from pdf_stamp import document, form, judging, phases
 from pdf_stamp.form import Picture, fit
 from pdf_stamp.phases import Phase, edited
 
@@ -122,7 +122,7 @@ class State:
         expanded, the folder filled in; `image` replaces the image path (a
         downscaled copy). None while the run cannot start."""
         with self.lock:
-            return form.request_for(self.life.inputs, phases.judged(self.life.inputs), image)
+            return judging.request_for(self.life.inputs, phases.judged(self.life.inputs), image)
 
     def placement(self, page):
         """(rect, fit) of the stamp on a 1-based page, or None where either
