@@ -8,16 +8,14 @@ import warnings
 import flet as ft
 
 from pdf_stamp import form, ranges
-from pdf_stamp.pane import PRESETS, Preview
+from pdf_stamp.pane import Preview
+from pdf_stamp.values import FORM_W, GAP, INSET, TOP
 
 WARN = "#BF360C"
 QUIET = "#546E7A"
-FORM_W = 560
-# The page's padding, the gap between the form and the pane, and the pane's inset;
-# TOP of the padding lies inside the page's scrolling, above the first field's label.
-PAD, GAP, INSET, TOP = 16, 20, 21, 8
-# Under the pane: its page line, the position presets and the opacity, with the gaps between.
-BELOW_PANE = 4 + 40 + 4 + 48 + 4 + 40 + 8
+# Names of the controls that take the focus where their attribute's is not the one the window uses.
+FOCUS_NAMES = {"stamp_button": "stamp", "stop_button": "stop", "list_button": "list",
+               "bring_back_button": "bring_back"}
 
 
 def text_field(label, **kw):
@@ -27,7 +25,7 @@ def text_field(label, **kw):
 class Form:
     """The form's controls and their layout, with nothing wired to them."""
 
-    def __init__(self, renderer, state):
+    def __init__(self):
         self.pdf = text_field("PDFファイル", expand=True, autofocus=True)
         self.image = text_field("画像ファイル", expand=True)
         self.folder = text_field("保存先フォルダ（空ならPDFと同じフォルダ）", expand=True)
@@ -82,16 +80,18 @@ class Form:
 
         self.pdf_picker, self.image_picker, self.folder_picker = ft.FilePicker(), ft.FilePicker(), ft.FilePicker()
         self.pdfs_picker = ft.FilePicker()
-        self.preview = Preview(renderer, state)
+        self.preview = Preview()
         self.preview.tools.controls.append(self.margin)
-        self.preview.view.controls.append(ft.Row([ft.Text("不透明度", size=12), self.opacity, self.opacity_said],
-                                                 spacing=4, width=self.preview.pane_w,
-                                                 alignment=ft.MainAxisAlignment.CENTER))
+        self.opacity_row = ft.Row([ft.Text("不透明度", size=12), self.opacity, self.opacity_said], spacing=4,
+                                  width=self.preview.pane.width, alignment=ft.MainAxisAlignment.CENTER)
+        self.preview.view.controls.append(self.opacity_row)
         self.pane_box = ft.Container(self.preview.view, padding=ft.padding.only(left=INSET))
+        self.root = self._layout()
 
     def control(self, name):
         """The control of a field, by its name in Fields."""
-        return {"choice": self.choice, "opacity": self.opacity}.get(name) or self.texts[name]
+        return {"choice": self.choice, "opacity": self.opacity, "use_copy": self.use_copy,
+                "use_upright": self.use_upright}.get(name) or self.texts[name]
 
     def put(self, name, value):
         """A field's text into its control."""
@@ -100,7 +100,14 @@ class Form:
         else:
             self.control(name).value = value
 
+    def shown(self):
+        """Every field as its control holds it now."""
+        return tuple((name, self.control(name).value) for name in form.TEXT_FIELDS + ("choice", "opacity"))
+
     def layout(self):
+        return self.root
+
+    def _layout(self):
         form = ft.Column([
             ft.Row([self.pdf, self.pick_pdfs, self.pick_pdf], spacing=6),
             ft.Row([self.image, self.pick_image]),
@@ -123,12 +130,27 @@ class Form:
                                    spacing=GAP, run_spacing=GAP), padding=ft.padding.only(top=TOP))
 
     def focusable(self):
-        """Every control that takes the keyboard focus, by name."""
-        p = self.preview
-        found = dict(self.texts, choice=self.choice, pick_pdf=self.pick_pdf, pick_pdfs=self.pick_pdfs,
-                     list=self.list_button, opacity=self.opacity, pick_image=self.pick_image,
-                     pick_folder=self.pick_folder, size_back=self.size_back, use_copy=self.use_copy,
-                     use_upright=self.use_upright, stamp=self.stamp_button, stop=self.stop_button,
-                     keep_open=self.keep_open, prev=p.prev, next=p.next, bring_back=p.bring_back.content)
-        found.update({f"preset-{where}": button for (where, _, _), button in zip(PRESETS, p.presets)})
+        """Every control of the layout that can take the keyboard focus, by
+        name: a field's name, or the attribute's that holds the control
+        (FOCUS_NAMES where the window says it otherwise; "preset-…" for the
+        position presets). A control that can take the focus and has no name
+        is a fault of the form: the window could not tell where Enter goes."""
+        held = list(vars(self.preview).items()) + list(vars(self).items())
+        names = {id(c): FOCUS_NAMES.get(name, name) for name, c in held if isinstance(c, ft.Control)}
+        names.update({id(c): f"preset-{where}" for where, c in self.preview.presets.items()})
+        found = {}
+        for control in walk(self.root):
+            if hasattr(type(control), "on_focus"):
+                name = names.get(id(control))
+                if name is None:
+                    raise LookupError(f"a control that takes the focus has no name: {control!r}")
+                found[name] = control
         return found
+
+
+def walk(control):
+    """control and every control inside it."""
+    yield control
+    for child in control._get_children():
+        if isinstance(child, ft.Control):
+            yield from walk(child)

@@ -1,8 +1,8 @@
 """What happens to the window (events) and what the window is asked to
 do (effects), as plain values. An event carries what the world said with
-it (a document's facts, the texts on screen, the picked paths); an effect
-is carried out by the window, and whatever it learns comes back as an
-event."""
+it (a document's facts, the texts on screen, the picked paths, the
+client's size); an effect is carried out by the window, and whatever it
+learns comes back as an event."""
 
 from dataclasses import dataclass
 from typing import Any
@@ -12,11 +12,15 @@ from pdf_stamp.notices import Notice
 from pdf_stamp.values import Copy, Kept
 
 
+# --- the form -----------------------------------------------------------------
 
 @dataclass(frozen=True)
 class Edited:
-    """Fields set by the person, by name as in Fields."""
+    """Fields set by the person, by name as in Fields, as their controls
+    hold them (the choice may be None, the opacity a float); `keep`: the
+    person let go of the control, and the fields are kept."""
     changes: tuple[tuple[str, Any], ...]
+    keep: bool = False
 
 
 def edited(**changes):
@@ -24,33 +28,63 @@ def edited(**changes):
 
 
 @dataclass(frozen=True)
+class FolderSet:
+    """The output folder field's text, typed or `picked`, and what it
+    names on disk (form.folder_kind)."""
+    text: str
+    kind: str
+    picked: bool = False
+
+
+@dataclass(frozen=True)
 class SizeEdited:
-    """Width or height edited (typed, or the box's corner dragged: `put`)."""
+    """Width or height typed."""
     name: str
     value: str
-    put: bool = False
 
 
 @dataclass(frozen=True)
 class RatioKept:
-    """The module's aspect-ratio keeper wrote the sizes."""
+    """The module's aspect-ratio keeper's answer: for `source`, the text of
+    the edited side (width when `is_width`), the other side's `value`."""
+    is_width: bool
+    source: str
+    value: str
+
+
+@dataclass(frozen=True)
+class SizesProposed:
+    """The module's size proposal for the image as it will be stamped (the
+    upright copy, or the file as stored)."""
     width: str
     height: str
+    ratio: bool
 
 
 @dataclass(frozen=True)
 class PdfRead:
+    """The PDF field's text names one PDF (typed, or `picked`); `doc` is
+    what it is: a document.Document, a document.Problem, or None."""
     path: str
-    doc: Any  # document.Document, document.Problem or None
+    doc: Any
+    picked: bool = False
 
 
 @dataclass(frozen=True)
 class BatchRead:
-    """The PDF field names several PDFs: picked together, or a folder's.
-    `text` is the field's text; `doc` the one the preview shows."""
+    """The PDF field names several PDFs: a folder's (typed, or `picked`
+    with フォルダごと; `text` its path) or files picked together (`text`
+    ""). `doc` is the one the preview shows."""
     text: str
     batch: Any  # document.Batch
     doc: Any = None
+    picked: bool = False
+
+
+@dataclass(frozen=True)
+class PdfsPicked:
+    """The PDF picker's files, each read: (path, Document or Problem)."""
+    files: tuple[tuple[str, Any], ...]
 
 
 @dataclass(frozen=True)
@@ -60,18 +94,33 @@ class ListAsked:
 
 @dataclass(frozen=True)
 class ImageRead:
+    """The image field's text, and the picture at that path (None where it
+    does not read as an image)."""
     path: str
     picture: Picture | None
 
 
 @dataclass(frozen=True)
+class ImagePicked:
+    path: str
+
+
+@dataclass(frozen=True)
 class ImageSelected:
-    """The module's image handler ran on `path`; its proposal is in the fields."""
+    """The module's image handler ran on `path`: its size proposal, and
+    whether it now knows the image's aspect ratio."""
     path: str
     ok: bool
     width: str = ""
     height: str = ""
     ratio: bool = False
+    picture: Picture | None = None
+    picked: bool = False
+
+
+@dataclass(frozen=True)
+class SizeBack:
+    pass
 
 
 @dataclass(frozen=True)
@@ -81,7 +130,10 @@ class Focused:
 
 @dataclass(frozen=True)
 class Blurred:
+    """A control lost the focus; a text field says the text it holds then
+    (its last change handlers may not have run yet)."""
     name: str
+    text: str | None = None
 
 
 @dataclass(frozen=True)
@@ -92,8 +144,96 @@ class Key:
 
 
 @dataclass(frozen=True)
+class PickAsked:
+    """A picker button: `helper` whether the desktop can open a file
+    dialog at all, `remembered` the folder the picker last chose."""
+    kind: str  # PDF, PDFS, IMAGE or OUTPUT (pickers)
+    helper: bool
+    remembered: str | None = None
+
+
+@dataclass(frozen=True)
+class SettingsLoaded:
+    """What the settings file kept, as it holds it (`values`), what its
+    folder field names on disk; or why it could not be read."""
+    values: tuple[tuple[str, str], ...] = ()
+    unreadable: str = ""
+    folder_is: str = ""
+
+
+# --- the preview ----------------------------------------------------------------
+
+@dataclass(frozen=True)
+class PageStepped:
+    direction: int  # -1: ‹, 1: ›
+
+
+@dataclass(frozen=True)
+class PresetAsked:
+    where: str  # "top-left", …, "centre"
+
+
+@dataclass(frozen=True)
+class BringBackAsked:
+    pass
+
+
+@dataclass(frozen=True)
+class DragStarted:
+    kind: str  # MOVE or RESIZE
+    x: float  # the pointer on screen
+    y: float
+
+
+@dataclass(frozen=True)
+class Dragged:
+    x: float
+    y: float
+
+
+@dataclass(frozen=True)
+class DragEnded:
+    pass
+
+
+@dataclass(frozen=True)
+class Resized:
+    """The client's page is this large now."""
+    width: float
+    height: float
+
+
+@dataclass(frozen=True)
+class Rendered:
+    """A page rendered for the pane, as asked by RenderPage; `failed` the
+    reason where it could not be, and `doc` then the PDF as read again."""
+    asked: Any  # the RenderPage effect
+    render: Any = None  # preview.Render
+    failed: str = ""
+    doc: Any = None
+
+
+@dataclass(frozen=True)
+class StampImageRead:
+    path: str
+    upright: bool
+    png: str | None
+
+
+# --- the run ----------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class StampClicked:
+    """The stamp button, or Enter where it runs the stamp: `texts` are the
+    fields as the screen shows them at that moment (their change handlers
+    may not have run yet), `folder_is` what the folder text names."""
+    texts: tuple[tuple[str, Any], ...]
+    folder_is: str = ""
+
+
+@dataclass(frozen=True)
 class StampAsked:
-    """The stamp button, or Enter where it runs: `doc` is the PDF read
+    """The stamp, with the screen's texts taken: `doc` is the PDF read
     again just now (and `batch` a batch's PDFs), `folder_exists` whether
     the run's folder is there."""
     doc: Any
@@ -128,6 +268,8 @@ class RunEnded:
     results: tuple = ()  # a batch's run.FileResult per PDF
     folder: str = ""  # where a batch saved
 
+
+# --- closing, dialogs ------------------------------------------------------------
 
 @dataclass(frozen=True)
 class CloseAsked:
@@ -172,33 +314,6 @@ class DialogGone:
     id: int
 
 
-@dataclass(frozen=True)
-class SizeBack:
-    pass
-
-
-@dataclass(frozen=True)
-class ResizeAsked:
-    pass
-
-
-@dataclass(frozen=True)
-class Placed:
-    """The stamp moved to the texts x, y: a drag (`keep` False while it
-    goes on), a preset, the bring-back."""
-    x: str
-    y: str
-    keep: bool = True
-
-
-@dataclass(frozen=True)
-class SettingsLoaded:
-    values: tuple[tuple[str, str], ...] = ()
-    kept: Kept | None = None
-    unreadable: str = ""  # why they could not be read
-
-
-
 # --- effects ------------------------------------------------------------------
 
 @dataclass(frozen=True)
@@ -220,20 +335,27 @@ class Quit:
 
 
 @dataclass(frozen=True)
-class PutFields:
-    """Texts for the form's controls that the window set itself."""
-    values: tuple[tuple[str, Any], ...]
-
-
-@dataclass(frozen=True)
 class KeepRatio:
+    """The module's aspect-ratio keeper on these texts; answers RatioKept."""
     is_width: bool
+    width: str
+    height: str
 
 
 @dataclass(frozen=True)
 class Reselect:
-    """The module's image handler run again, on the upright copy or the file."""
+    """The module's image handler run again on the image at `path` as it
+    will be stamped: its upright copy, or the file; answers SizesProposed."""
+    path: str
     upright: bool
+
+
+@dataclass(frozen=True)
+class SelectImage:
+    """The module's image handler on the image at path, as a pick reads
+    it; answers ImageSelected."""
+    path: str
+    picked: bool = False
 
 
 @dataclass(frozen=True)
@@ -243,8 +365,15 @@ class Remember:
 
 
 @dataclass(frozen=True)
-class RememberFolders:
-    run: Request
+class KeepFolders:
+    """The folders the pickers are to open in next: (name, a path in it)."""
+    folders: tuple[tuple[str, str], ...]
+
+
+@dataclass(frozen=True)
+class OpenPicker:
+    kind: str
+    folder: str | None  # where it opens
 
 
 @dataclass(frozen=True)
@@ -264,17 +393,52 @@ class Tell:
 
 
 @dataclass(frozen=True)
-class AskStamp:
-    """Enter where it runs the stamp: the window reads the PDF and the
-    folder again and sends StampAsked."""
+class ReadPdf:
+    """The PDF field's text read (a PDF, or a folder's PDFs); answers
+    PdfRead or BatchRead."""
+    text: str
 
 
 @dataclass(frozen=True)
 class ReadImage:
-    """A typed image path read as a pick reads it."""
+    """The image field's text read; answers ImageRead."""
+    text: str
+
+
+@dataclass(frozen=True)
+class ReadScreen:
+    """The fields as the screen shows them, for a stamp asked with Enter;
+    answers StampClicked."""
+
+
+@dataclass(frozen=True)
+class CheckStamp:
+    """The PDF (or a batch's PDFs) and the run's folder looked at again
+    just before the run; answers StampAsked."""
+
+
+@dataclass(frozen=True)
+class RenderPage:
+    """The page `index` of doc rendered into `room`; answers Rendered."""
+    doc: Any
+    index: int
+    room: tuple[int, int]
+
+
+@dataclass(frozen=True)
+class ReadStamp:
+    """The stamp image for the pane; answers StampImageRead."""
+    path: str
+    upright: bool
+
+
+@dataclass(frozen=True)
+class Trace:
+    """A line for whoever drives the window from outside (pdf_stamp.trace)."""
+    event: str
+    data: tuple[tuple[str, Any], ...] = ()
 
 
 @dataclass(frozen=True)
 class Refused:
     """A stamp asked for that cannot start (a run under way, a blocked form)."""
-

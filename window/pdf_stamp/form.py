@@ -1,6 +1,6 @@
 """The form's values, without Flet: the fields' texts (`Fields`), what is
 known of the PDF and of the image (`Inputs`), what the window says before
-a run (`View`: the announcement as a headline and a list of warnings, the
+a run (`Judged`: the announcement as a headline and a list of warnings, the
 stamp's rectangle, the folder the run writes to, whether the run can start
 and why not), the exact inputs `process_pdf` gets (`Request`), and the
 small rules they share. Numbers are read as the run reads them (float(),
@@ -10,7 +10,6 @@ import math
 import os
 from dataclasses import dataclass, field
 from functools import lru_cache
-from typing import Any
 
 import pdf_module as pm
 
@@ -39,6 +38,8 @@ TEXT_FIELDS = ("pdf", "image", "folder", "x", "y", "width", "height", "pages", "
 # EXIF orientations whose upright picture is the stored one turned a
 # quarter: width and height change places.
 QUARTER_TURNS = (5, 6, 7, 8)
+# What the folder field names on disk.
+FOLDER_THERE, FOLDER_MISSING, NOT_A_FOLDER = "folder", "missing", "other"
 
 
 @dataclass(frozen=True)
@@ -113,12 +114,14 @@ class Inputs:
     doc: document.Document | document.Problem | None = None  # with a batch: the one the preview shows
     picture: Picture | None = None  # of the image in the field, when it reads
     batch: document.Batch | None = None  # several PDFs for one run
+    # What the folder field names on disk, as last looked at: FOLDER_THERE,
+    # FOLDER_MISSING or NOT_A_FOLDER; "" for an empty field.
+    folder_is: str = ""
 
 
 @dataclass(frozen=True)
-class View:
-    """What the window shows, all of it: the form's part first, then the
-    window's life (filled in by phases)."""
+class Judged:
+    """What the form says before a run (the window's View adds its life)."""
     headline: str
     headline_warns: bool
     warnings: tuple[str, ...]
@@ -133,12 +136,6 @@ class View:
     problem: document.Problem | None = None
     # A photo stored turned: its EXIF orientation (None when it is upright).
     turned: int | None = None
-    # --- the window's life -----------------------------------------------
-    busy: Any = None  # phases.Busy while a run is under way
-    closing: str = ""  # phases.Closing's value
-    dialogs: tuple = ()  # phases.Dialog, oldest first
-    ratio_hint: bool = False
-    size_offer: tuple[str, str] | None = None  # the remembered size an image's proposal replaced
     pages_locked: bool = False  # a page choice stands for the page fields
     # --- a batch ----------------------------------------------------------
     files: int = 0  # the PDFs of the batch (0: one PDF, no batch)
@@ -146,10 +143,6 @@ class View:
     lines: tuple[str, ...] = ()  # the announcement per group of alike PDFs
     naming: str = ""  # how the results are named
     opacity: int = 100  # percent
-
-    @property
-    def can_stamp(self):
-        return self.can_run and self.busy is None
 
 
 def number(text):
@@ -215,3 +208,13 @@ def mm_text(value):
     # Rounded first: -0.04 shows as 0.0, not -0.0.
     return f"{round(value, 1) + 0.0:.1f}"
 
+
+
+def folder_kind(path):
+    """What path names on disk, as Inputs.folder_is says it; asks the file
+    system, so only those who read the world call it."""
+    if not path:
+        return ""
+    if os.path.isdir(path):
+        return FOLDER_THERE
+    return NOT_A_FOLDER if os.path.lexists(path) else FOLDER_MISSING

@@ -1,4 +1,4 @@
-"""The form judged: from the inputs, the View of the form's part (`judge`)
+"""The form judged: from the inputs, what the form says (`judge`)
 and the exact inputs `process_pdf` gets (`request_for`). Everything here is
 a function of its arguments; the window's life around it is in phases.
 
@@ -14,37 +14,37 @@ from functools import lru_cache
 import pdf_module as pm
 
 from pdf_stamp import document, ranges
-from pdf_stamp.form import (BATCH_LINES, ENOUGH_DPI, FAILED, MM_PER_INCH, NUMBER_FIELDS, SIZES, SKIPPED, SUFFIX,
-                            INSIDE, OUTSIDE, PARTLY, Job, Oversize, Request, View, fit, number, opacity_of,
-                            page_inputs, stamp_rect, total_of)
+from pdf_stamp.form import (BATCH_LINES, ENOUGH_DPI, FAILED, FOLDER_MISSING, INSIDE, MM_PER_INCH, NOT_A_FOLDER,
+                            NUMBER_FIELDS, OUTSIDE, PARTLY, SIZES, SKIPPED, SUFFIX, Job, Judged, Oversize, Request,
+                            fit, number, opacity_of, page_inputs, stamp_rect, total_of)
 from pdf_stamp.notices import document_problem
 from pdf_stamp.pages import LINE_ROOM, page_list_text, text_width
 
 
 def judge(inputs):
-    """The View of the form's part for these inputs."""
+    """What the form says for these inputs."""
     if inputs.batch is not None:
         return judge_batch(inputs)
     f = inputs.fields
     v = _judge_one(f, inputs.doc, inputs.picture)
-    warnings, blocked = folder_checks(f)
+    warnings, blocked = folder_checks(f, inputs.folder_is)
     return replace(v, warnings=v.warnings + warnings, can_run=v.can_run and not blocked,
                    blocked=v.blocked or blocked, opacity=opacity_of(f))
 
 
-def folder_checks(f):
-    """(warnings, why the run cannot start) for the folder field: asked of
-    the file system each time, so never kept with the rest."""
-    if f.folder and os.path.exists(f.folder) and not os.path.isdir(f.folder):
+def folder_checks(f, folder_is):
+    """(warnings, why the run cannot start) for the folder field, by what
+    it names on disk."""
+    if f.folder and folder_is == NOT_A_FOLDER:
         said = f"保存先がフォルダではありません: {f.folder}"
         return (said,), said
-    if f.folder and not os.path.exists(f.folder):
+    if f.folder and folder_is == FOLDER_MISSING:
         return (f"保存先フォルダがありません（実行時に作成を確かめます）: {f.folder}",), ""
     return (), ""
 
 
 def _judge_one(f, doc, picture):
-    """The View of the form's part for one PDF, but for its folder."""
+    """What the form says for one PDF, but for its folder."""
     total = total_of(doc)
     warnings: list[str] = []
     blocked = ""
@@ -121,7 +121,7 @@ def _judge_one(f, doc, picture):
                         f"（{ENOUGH_DPI} dpi あれば足ります）")
 
     destination, folder_hint = destination_of(f)
-    return View(headline=headline, headline_warns=headline_warns, warnings=tuple(warnings), pages=pages,
+    return Judged(headline=headline, headline_warns=headline_warns, warnings=tuple(warnings), pages=pages,
                 rect=rect, can_run=not blocked, blocked=blocked, destination=destination,
                 folder_hint=folder_hint, oversize=oversize, problem=problem, turned=turned,
                 pages_locked=f.choice != ranges.LISTED)
@@ -227,12 +227,12 @@ def _names(paths, limit=1):
     return head if len(names) <= limit else f"{head} ほか {len(names) - limit} 個"
 
 
-# A batch judges each of its PDFs at each edit: the same PDF and fields give the same View.
+# A batch judges each of its PDFs at each edit: the same PDF and fields are judged alike.
 judge_one = lru_cache(maxsize=1024)(_judge_one)
 
 
 def judge_batch(inputs):
-    """The View of the form's part for a batch: each PDF judged as a run of
+    """What the form says for a batch: each PDF judged as a run of
     its own would judge it; what is alike said once."""
     f, batch = inputs.fields, inputs.batch
     assert batch is not None
@@ -287,7 +287,7 @@ def judge_batch(inputs):
         lines = lines[:BATCH_LINES - 1] + [f"…ほか {len(lines) - BATCH_LINES + 1} 行（一覧で確かめられます）"]
     if len(warnings) > BATCH_LINES:
         warnings = warnings[:BATCH_LINES - 1] + [f"…ほか {len(warnings) - BATCH_LINES + 1} 件の注意（一覧で確かめられます）"]
-    folder_warnings, blocked = folder_checks(f)
+    folder_warnings, blocked = folder_checks(f, inputs.folder_is)
     warnings = list(folder_warnings) + warnings
     if not stamped and not blocked:
         # Nothing to stamp: the reason of the first PDF that opened, which is the form's where the form blocks.

@@ -11,4 +11,4 @@ ended by one summary instead of a notice per PDF."""
 from pdf_stamp.events import *  # noqa: F401,F403
 from pdf_stamp.steps import STEPS, remember, step  # noqa: F401
 from pdf_stamp.values import *  # noqa: F401,F403
-from pdf_stamp.view import close_question, close_title, judged, view  # noqa: F401
+from pdf_stamp.view import Memo, View, close_question, close_title, view  # noqa: F401

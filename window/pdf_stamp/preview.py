@@ -32,8 +32,6 @@ PANE_BG = "#455A64"  # also how the window test finds the pane on a screenshot
 BOX_COLOUR = "#1565C0"
 OFF_COLOUR = "#E65100"  # the box where it leaves the page
 BOX_BORDER = 2
-HANDLE = 14
-MARKER = 26
 EMPTY_FILL = "#661565C0"  # no readable image yet: a translucent box
 # Rendered pages kept, by count and by the size of their PNGs.
 CACHE_PAGES = 64
@@ -48,11 +46,6 @@ STORE_EVERY = 16  # renders between emptyings where the process size cannot be r
 
 def mm_per_pt():
     return 1.0 / pm.mm_to_pt(1.0)
-
-
-def to_mm(pt):
-    """Points back to millimetres, to 0.1 mm, as the fields show them."""
-    return round(pt * mm_per_pt(), 1)
 
 
 def resident_bytes():
@@ -102,7 +95,7 @@ class StoreTrim:
             self.base = resident_bytes()
 
 
-@dataclass
+@dataclass(frozen=True)
 class Render:
     png: str  # base64
     width: int  # pixels

@@ -14,7 +14,7 @@ import pdf_module as pm
 from support import ROOT, procs, wait_until
 from support.samples import make_image, make_pdf, stamped_pages
 from support.screen import ARTIFACTS, BIG, SCREEN, colour_bbox, near, number_in, ocr, path_in, squash
-from support.window_form import (BOX, FAKE_HELPER, FIELDS, FIELD_TEXT, STAMP_RGB, blue_bbox, expected_box, fill,
+from support.window_form import (BOX, FAKE_HELPER, FIELD_TEXT, STAMP_RGB, blue_bbox, expected_box, fill,
                                  no_dialog, page_area, page_area_in, pane, shown_render, stamp_button, under_pane)
 from pdf_stamp import preview
 
@@ -253,14 +253,14 @@ def test_pickers_remember_folders_and_say_when_no_helper(tmp_path, launch):
     assert s.wait_shot(lambda img: number_in(ocr(img, FIELD_TEXT["x"], scale=3, psm=7, lang="eng", name="kept-x"))
                        == 33.3, 20, "kept-x")
     # A size typed while no image is picked in this session: the aspect
-    # ratio cannot be kept, and the window says so.
-    s.click(*FIELDS["width"])
-    s.type("50")  # the notice comes at the first digit
-    box = s.wait_dialog(20, "size-before-image")
-    assert box, "a size typed before an image shows nothing"
-    assert "縦横比を保てません" in squash(ocr(s.last, box, name="size-before-image-ocr"))
-    s.keys("Escape")
-    assert s.wait_shot(no_dialog, 20, "size-before-image-dismissed")
+    # ratio cannot be kept. A notice opened at the first digit and took the
+    # keys after it (幅 ended "12", 高さ empty); a hint beside the fields
+    # says it now, and every key reaches its field.
+    fill(s, "width", "30")
+    fill(s, "height", "12")
+    assert s.wait_shot(no_dialog, 20, "size-before-image")
+    last = {e["name"]: e["value"] for e in s.events("field")}
+    assert (last["width"], last["height"]) == ("30", "12"), s.events("field")[-6:]
 
     answer.write_text("")
     s.click(532, 34)
