@@ -512,7 +512,9 @@ def test_a_photo_turned_by_its_exif_orientation_is_offered_upright(tmp_path, ope
     assert photo.read_bytes() == before
 
 
-def test_a_damaged_settings_file_starts_from_defaults_says_so_and_is_written_anew(tmp_path, opened):
+def test_a_damaged_settings_file_is_set_aside_said_where_and_written_anew_at_a_change(tmp_path, opened):
+    """It was written over at the first focus change, before the person had
+    changed anything, and its content was gone."""
     import json
     kept = tmp_path / "data" / "pdf_stamp" / "settings.json"
     kept.parent.mkdir(parents=True)
@@ -522,11 +524,35 @@ def test_a_damaged_settings_file_starts_from_defaults_says_so_and_is_written_ane
     assert time.monotonic() - started < 2
     [said] = o.dialog_titles()
     assert said.startswith("保存されていた設定を読めなかったため、初期の値で始めます")
+    assert f"元のファイルは {kept}.broken に移しました" in said
+    assert (tmp_path / "data" / "pdf_stamp" / "settings.json.broken").read_text() == '{"x": "33.3", "pages": "2-'
     assert o.form.x.value == "10"
     o.w.dialogs.close_all()
+    o.focus("x")
+    o.blur("x")
+    assert not kept.exists()  # nothing changed, nothing written
     o.type(x="12")
     assert json.loads(kept.read_text())["x"] == "12"
     assert opened().dialog_titles() == []
+
+
+def test_a_fifo_for_the_settings_file_costs_the_settings_only(tmp_path, opened):
+    """A FIFO there held a thread in its open for ever: no notice, no
+    "ready", and the process alive after 閉じる → はい."""
+    folder = tmp_path / "data" / "pdf_stamp"
+    folder.mkdir(parents=True)
+    os.mkfifo(folder / "settings.json")
+    o = opened()
+    [said] = o.dialog_titles()
+    assert said.startswith("保存されていた設定を読めなかったため、初期の値で始めます") and "通常のファイルではありません" in said
+    o.w.dialogs.close_all()
+    o.type(x="12")
+    o.blur("x")
+    assert sorted(os.listdir(folder)) == ["settings.json"] and not (folder / "settings.json").is_file()
+    o.close_window()
+    [yes] = [b for b in o.w.dialogs.open_now[0].actions if b.text == "はい"]
+    yes.on_click(None)
+    assert o.destroyed
 
 
 def sizes(o):

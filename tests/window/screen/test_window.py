@@ -3,6 +3,7 @@ person would (tests/support/screen.py says how): typing, picking, dragging
 and reading what the window says."""
 
 import os
+import stat
 import shutil
 import signal
 
@@ -338,3 +339,22 @@ def test_closing_at_once_twice_and_from_outside(launch, screen):
     os.kill(s.group.proc.pid, signal.SIGTERM)  # the program only, as a logout or a kill would
     assert wait_until(lambda: not s.group.pids(), 30), f"left running: {s.group.pids()}"
     assert wait_until(lambda: not screen.windows(), 10), screen.windows()
+
+
+def test_a_fifo_for_the_settings_file_costs_only_the_settings(tmp_path, launch):
+    """A FIFO there held a thread in its open for ever: the form came up
+    without a notice and never said ready, and after 閉じる → はい the
+    process was still alive a minute later."""
+    home = tmp_path / "home"
+    data = home / ".local" / "share" / "pdf_stamp"
+    data.mkdir(parents=True)
+    os.mkfifo(data / "settings.json")
+    s = launch("fifo-settings", lambda img: not no_dialog(img), home=home, env={"XDG_DATA_HOME": None})
+    box = s.wait_dialog(30, "fifo-said")
+    assert box, "the window did not say it starts from defaults"
+    assert "初期の値で始めます" in squash(ocr(s.last, box, name="fifo-said-ocr")), squash(ocr(s.last, box))
+    s.keys("Escape")
+    assert s.wait_shot(no_dialog, 20, "fifo-dismissed")
+    fill(s, "x", "12")
+    s.quit()
+    assert os.listdir(data) == ["settings.json"] and stat.S_ISFIFO(os.stat(data / "settings.json").st_mode)
