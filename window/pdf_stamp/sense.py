@@ -82,9 +82,13 @@ class Sense:
 
     def _changed(self, name, field):
         def on_change(e):
-            value = field.value or ""
-            trace("field", name=name, value=value)
-            self.send(self.read_text(name, value))
+            trace("field", name=name, value=field.value or "")
+            # Change handlers run on threads of their own, in any order, and
+            # a PDF takes a while to read: the text is taken again under the
+            # state's lock, so that the last one to step says what the field
+            # holds now, not what it held when its handler began.
+            with self.w.state.lock:
+                self.send(self.read_text(name, field.value or ""))
         return on_change
 
     def _pick(self, kind):
