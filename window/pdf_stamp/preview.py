@@ -2,15 +2,13 @@
 size (`Renderer`, which keeps the renders and empties MuPDF's store now and
 then), and the stamp image as the run will stamp it.
 
-The box over the page is the state's rectangle: each millimetre text through float() and
-the module's own `mm_to_pt`, the corner at (x, y) from the top-left of the
-page as a viewer shows it, the far corner at (x + width, y + height). Only
-the overlay moves on an edit; the page image comes from a cache.
-
-The pane takes the room the window gives it (`resize`): the page is
-rendered as large as the pane allows, keeping its aspect, and the box's
-millimetres go through the zoom of that render, so a drag is as exact at
-every size. The stamp shows at the opacity the run will stamp it with."""
+The box over the page is the View's (pdf_stamp.view): each millimetre
+text through float() and the module's own `mm_to_pt`, the corner at (x, y)
+from the top-left of the page as a viewer shows it, the far corner at
+(x + width, y + height). Only the overlay moves on an edit; the page image
+comes from a cache. The page is rendered as large as the pane allows,
+keeping its aspect, and the box's millimetres go through the zoom of that
+render, so a drag is as exact at every size."""
 
 import base64
 import ctypes

@@ -21,7 +21,7 @@ from pdf_stamp.values import BACK, BACK_UNKEPT, OFFERED, RESTORED, Closing
 NO_PDF = "PDFを指定するとここにページが表示されます"
 RATIO_HINT = "幅と高さの比率は、画像を選ぶと保たれます"
 # Where an arrow on the pane's edge points, by (dx, dy).
-ARROWS = {(1, 0): "ARROW_FORWARD", (-1, 0): "ARROW_BACK", (0, 1): "ARROW_DOWNWARD", (0, -1): "ARROW_UPWARD",
+MARKER_ICONS = {(1, 0): "ARROW_FORWARD", (-1, 0): "ARROW_BACK", (0, 1): "ARROW_DOWNWARD", (0, -1): "ARROW_UPWARD",
           (1, 1): "SOUTH_EAST", (1, -1): "NORTH_EAST", (-1, 1): "SOUTH_WEST", (-1, -1): "NORTH_WEST"}
 HANDLE = 14  # the resize handle's side, pixels
 MARKER = 26
@@ -241,7 +241,7 @@ def pane(life, v):
             half = MARKER / 2
             dx, dy = (cx > w) - (cx < 0), (cy > h) - (cy < 0)
             marker = (max(half, min(w - half, cx)) - half, max(half, min(h - half, cy)) - half,
-                      ARROWS.get((dx, dy), "ARROW_FORWARD"))
+                      MARKER_ICONS.get((dx, dy), "ARROW_FORWARD"))
     f, stamp = life.fields, life.stamp
     png = stamp.png if stamp is not None and (stamp.path, stamp.upright) == (f.image, f.use_upright) else None
     page_image = None
