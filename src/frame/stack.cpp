@@ -1,9 +1,15 @@
 // The running thread's stack bounds, as the C library knows them: for a
 // thread it created, the block it allocated; for the main thread, the
-// mapping that holds the stack and the process's stack limit.
+// mapping that holds the stack and the process's stack limit. A stack that
+// is none of the thread's own is known by the mapping that holds it.
 #include "stack.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 // glibc 2.32 and 2.34 gave these calls new symbol versions when it moved
 // them from libpthread into libc, with the same behaviour under both. A
@@ -26,14 +32,90 @@ __asm__(".symver pthread_attr_getstack,pthread_attr_getstack@" PDFM_GLIBC_BASE);
 
 namespace pdfm {
 
-std::uintptr_t stack_low_end() noexcept {
+StackSpan thread_stack() noexcept {
     pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return {};
     void* low = nullptr;  // stays so when the attributes hold no stack
     std::size_t size = 0;
     pthread_attr_getstack(&attr, &low, &size);
     pthread_attr_destroy(&attr);
-    return reinterpret_cast<std::uintptr_t>(low);
+    if (!low) return {};
+    std::uintptr_t from = reinterpret_cast<std::uintptr_t>(low);
+    return {from, from + size};
+}
+
+namespace {
+
+// One line of the kernel's list: "low-high perms offset dev inode [path]",
+// the addresses in hex. Only its start matters, and the path of the
+// process's first stack, which is short.
+struct Line {
+    char text[128];
+    std::size_t length = 0;
+
+    void add(char c) noexcept {
+        if (length < sizeof text - 1) text[length++] = c;
+    }
+};
+
+std::uintptr_t hex_at(const char*& p) noexcept {
+    std::uintptr_t value = 0;
+    for (;; ++p) {
+        int digit = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10 : -1;
+        if (digit < 0) return value;
+        value = value * 16 + static_cast<std::uintptr_t>(digit);
+    }
+}
+
+// The span of the line's mapping when it holds `at` and could be a stack
+// (written to, and not the first stack, which grows on demand); found, or
+// not a candidate at all.
+enum class Verdict { elsewhere, found, not_a_stack };
+Verdict read_line(Line& line, std::uintptr_t at, StackSpan* span) noexcept {
+    line.text[line.length] = '\0';
+    const char* p = line.text;
+    std::uintptr_t low = hex_at(p);
+    if (*p++ != '-') return Verdict::elsewhere;
+    std::uintptr_t high = hex_at(p);
+    if (!(at >= low && at < high)) return Verdict::elsewhere;
+    if (*p != ' ' || p[1] != 'r' || p[2] != 'w') return Verdict::not_a_stack;
+    const char* path = std::strrchr(line.text, ' ');
+    if (path && std::strcmp(path + 1, "[stack]") == 0) return Verdict::not_a_stack;
+    *span = {low, high};
+    return Verdict::found;
+}
+
+// The list is read in pieces into a buffer of the process's own rather than
+// of the stack: the call that reads it may stand near the end of a small
+// one. The interpreter's lock, held by every caller, keeps it to one.
+char piece[4096];
+
+}  // namespace
+
+StackSpan mapping_at(std::uintptr_t at) noexcept {
+    int fd;
+    do {
+        fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {};
+    StackSpan span;
+    Line line;
+    Verdict verdict = Verdict::elsewhere;
+    while (verdict == Verdict::elsewhere) {
+        ssize_t got = read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t k = 0; k < got && verdict == Verdict::elsewhere; ++k) {
+            if (piece[k] != '\n') {
+                line.add(piece[k]);
+                continue;
+            }
+            verdict = read_line(line, at, &span);
+            line.length = 0;
+        }
+    }
+    close(fd);
+    return verdict == Verdict::found ? span : StackSpan{};
 }
 
 }  // namespace pdfm

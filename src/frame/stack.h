@@ -24,10 +24,24 @@ inline constexpr std::size_t stack_margin = 32 * 1024;
 inline constexpr std::size_t outer_call_margin = 8 * 1024;
 #endif
 
-// The lowest address of the running thread's stack, or 0 when the system
-// cannot tell. The main thread's is read from the process's mappings, so
-// this is for a thread's first call only.
-std::uintptr_t stack_low_end() noexcept;
+// A stack's extent, [low, high); both 0 where it is not known.
+struct StackSpan {
+    std::uintptr_t low = 0, high = 0;
+
+    bool holds(std::uintptr_t at) const noexcept { return at >= low && at < high; }
+};
+
+// The running thread's own stack. The main thread's is read from the
+// process's mappings, so this is for a thread's first call only.
+StackSpan thread_stack() noexcept;
+
+// The stack that `at` lies in when it is none of the thread's own (one that
+// a coroutine library made and switched to): the mapping that holds it, as
+// the kernel lists the process's mappings. Not known (0, 0) where the
+// kernel's list cannot be read, or where the mapping grows on demand (the
+// process's first stack), so that its low end says nothing of its limit.
+// Reads a file: for the first level that nests on such a stack.
+StackSpan mapping_at(std::uintptr_t at) noexcept;
 
 // Where the caller's stack stands. The stack pointer itself, where it can be
 // read: the frame's address would make the caller keep a frame pointer,

@@ -10,8 +10,9 @@ environment whose `pip` comes first on PATH:
   the note that the README quotes;
 - the window's line, in an environment that flet 1.x left its desktop
   client in, exits 0 and leaves a window that dies at start, as the README
-  warns, and `pip check` names the leftover; the README's troubleshooting
-  block, followed after that failed start, gives a window that works.
+  warns, and `pip check` names the leftover; the troubleshooting block of
+  docs/flet-1.md, followed after that failed start, gives a window that
+  works.
 
 Marked `install`: a plain pytest run leaves them out, as they install from
 PyPI into new environments. `make test-install` runs them (`make
@@ -35,31 +36,35 @@ from support.window_form import fill, page_area, pane
 pytestmark = [pytest.mark.install, pytest.mark.usefixtures("window_tools")]
 
 README = os.path.join(ROOT, "README.md")
+FLET_1_PAGE = os.path.join(ROOT, "docs", "flet-1.md")  # what the README says of flet 1.x, at length
 FLET_1 = "1.1.4"  # the flet 1.x release whose leftovers the README describes
 
 
-def readme_blocks():
-    """The commands of each sh block under "Using it in your app", comments
-    and empty lines left out."""
-    with open(README, encoding="utf-8") as f:
-        text = f.read()
-    section = text[text.index("## Using it in your app"):text.index("\n## ", text.index("## Using it in your app") + 1)]
-    blocks = re.findall(r"```sh\n(.*?)```", section, re.S)
+def sh_blocks(path):
+    """The commands of each sh block of a page, comments and empty lines
+    left out."""
+    with open(path, encoding="utf-8") as f:
+        blocks = re.findall(r"```sh\n(.*?)```", f.read(), re.S)
     return [[line for line in block.splitlines() if line.strip() and not line.lstrip().startswith("#")]
             for block in blocks]
 
 
 def install_line(kind):
-    """The README's install line for the module alone or for the window,
-    from the section's first block."""
-    install = readme_blocks()[0]
-    [line] = [line for line in install if ("pdf_stamp" in line) == (kind == "window")]
+    """The README's install line from the wheels for the module alone or
+    for the window."""
+    [line] = [line for block in sh_blocks(README) for line in block
+              if line.startswith("pip install dist/") and ("pdf_stamp" in line) == (kind == "window")]
     return line
 
 
-def readme_text():
-    with open(README, encoding="utf-8") as f:
-        return " ".join(f.read().split())
+def docs_text():
+    """The README and its page on flet 1.x, as one text with its line
+    breaks made spaces."""
+    text = ""
+    for path in (README, FLET_1_PAGE):
+        with open(path, encoding="utf-8") as f:
+            text += " " + f.read()
+    return " ".join(text.split())
 
 
 @pytest.fixture(scope="module")
@@ -105,7 +110,7 @@ def test_the_module_line_gives_an_app_a_desktop_client(tmp_path, wheels, launch)
 def test_the_window_line_and_the_troubleshooting_after_flet_1(tmp_path, wheels, launch, screen):
     env = Env(tmp_path / "env")
     window = install_line("window")
-    [fix] = [b for b in readme_blocks() if b[0].startswith("pip check")]
+    [fix] = [b for b in sh_blocks(FLET_1_PAGE) if b[0].startswith("pip check")]
     env.sh(window)
     env.sh(f"pip install 'flet[desktop]=={FLET_1}'", pinned=False)  # a try of flet 1.x
     again = env.sh(window)  # back to this release: pip says what is wrong, but exits 0
@@ -156,7 +161,7 @@ def test_a_flet_1_developer_is_told_at_each_step(tmp_path, wheels):
     module = install_line("module")
     done = env.sh(module)
     assert f"Successfully uninstalled flet-{FLET_1}" in done.stdout, done.stdout[-3000:]
-    assert f"pip's own `Successfully uninstalled flet-{FLET_1}`" in readme_text()
+    assert f"pip's own `Successfully uninstalled flet-{FLET_1}`" in docs_text()
     assert env.sh("python -c 'import flet.version as v; print(v.version)'").stdout.strip() == "0.28.3"
 
     # The other way round: pip warns and exits 0, and the module imports in silence.
@@ -164,7 +169,7 @@ def test_a_flet_1_developer_is_told_at_each_step(tmp_path, wheels):
     release = importlib.metadata.version("pdf_module")
     warning = (f"pdf-module {release} requires flet<=0.28.3,>=0.26.0, but you have flet {FLET_1} "
                "which is incompatible.")
-    assert warning in later.stderr and warning in readme_text(), later.stderr[-3000:]
+    assert warning in later.stderr and warning in docs_text(), later.stderr[-3000:]
     assert env.sh("pip check", check=False).returncode != 0
     quiet = env.sh("python -c 'import pdf_module'")
     assert (quiet.stdout, quiet.stderr) == ("", "")
@@ -176,4 +181,4 @@ def test_a_flet_1_developer_is_told_at_each_step(tmp_path, wheels):
     for entry in ('line 86, in pdf_module.show_dialog', 'line 109, in pdf_module.confirm_exit'):
         assert f'File "pdf_module.py", {entry}\nAttributeError: \'Page\' object has no attribute \'open\'\n' \
             f"{note}\n" in shown, shown
-    assert note in readme_text()
+    assert note in docs_text()

@@ -1,7 +1,7 @@
 """The bundled stub as type checkers see it in this installed environment:
 it matches the runtime module, mypy and pyright find it, the app's calls
 pass and wrong calls are flagged, also under `mypy --strict` with the
-settings that the README gives a user, and stubtest passes with them."""
+settings that docs/typing.md gives a user, and stubtest passes with them."""
 
 import ast
 import json
@@ -17,7 +17,7 @@ import pdf_module
 from support import ROOT, procs
 
 CONFIG = ROOT / "pyproject.toml"
-README = ROOT / "README.md"
+USER_SETTINGS = ROOT / "docs" / "typing.md"
 CASES = ROOT / "tests" / "packaging" / "typing_cases" / "calls.py"
 # The window's code (the `pdf_stamp` package where there is one) and the examples.
 CHECKED = [name for name in ("window/pdf_stamp", "examples") if (ROOT / name).is_dir()]
@@ -39,9 +39,9 @@ def checker(tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
-def readme_settings(tmp_path_factory):
-    """The README's mypy settings, as a user's pyproject.toml."""
-    blocks = [b for b in re.findall(r"```toml\n(.*?)```", README.read_text(), re.S) if "tool.mypy" in b]
+def user_settings(tmp_path_factory):
+    """The mypy settings given to a user, as a user's pyproject.toml."""
+    blocks = [b for b in re.findall(r"```toml\n(.*?)```", USER_SETTINGS.read_text(), re.S) if "tool.mypy" in b]
     assert len(blocks) == 1, blocks
     path = tmp_path_factory.mktemp("user") / "pyproject.toml"
     path.write_text(blocks[0])
@@ -52,20 +52,20 @@ def wrong_lines():
     return {n for n, line in enumerate(CASES.read_text().splitlines(), 1) if line.endswith("# wrong")}
 
 
-@pytest.mark.parametrize("settings", ["project", "readme"])
-def test_stub_matches_the_runtime_module(checker, readme_settings, settings):
-    config = CONFIG if settings == "project" else readme_settings
+@pytest.mark.parametrize("settings", ["project", "user"])
+def test_stub_matches_the_runtime_module(checker, user_settings, settings):
+    config = CONFIG if settings == "project" else user_settings
     result = checker("mypy.stubtest", "--mypy-config-file", str(config), "pdf_module")
     assert result.returncode == 0, result.stdout + result.stderr
     assert "Success" in result.stdout
 
 
-@pytest.mark.parametrize("settings", ["project", "readme-strict"])
-def test_mypy_flags_exactly_the_wrong_calls(checker, readme_settings, settings):
+@pytest.mark.parametrize("settings", ["project", "user-strict"])
+def test_mypy_flags_exactly_the_wrong_calls(checker, user_settings, settings):
     if settings == "project":
         result = checker("mypy", "--show-error-codes", str(CASES))
     else:
-        result = checker("mypy", "--strict", "--show-error-codes", str(CASES), config=readme_settings)
+        result = checker("mypy", "--strict", "--show-error-codes", str(CASES), config=user_settings)
     flagged = {int(m.group(1)) for m in re.finditer(r"^[^:\n]+:(\d+): error:", result.stdout, re.M)}
     assert result.returncode == 1, result.stdout + result.stderr
     assert flagged == wrong_lines(), result.stdout
