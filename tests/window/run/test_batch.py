@@ -134,7 +134,7 @@ def test_pages_from_the_end_are_each_pdfs_own(tmp_path, opened, pages, stamped):
            pages=pages)
     v = o.w.state.view()
     assert v.can_run and [j.request.pages for j in v.jobs] == [",".join(map(str, p)) for p in stamped.values()]
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     o.w.run.wait(60)
     assert {name: stamped_pages(str(out / f"{name}_stamped.pdf")) for name in stamped} == stamped
 
