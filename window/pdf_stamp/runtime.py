@@ -20,20 +20,8 @@ from pdf_stamp.notices import Notice, guarded
 from pdf_stamp.pickers import IMAGE, OUTPUT, PDF, PDFS, inside
 from pdf_stamp.preview import picture_of
 from pdf_stamp.run import Outcome
-from pdf_stamp.sense import Holder
+from pdf_stamp.stand_ins import Holder, Picked
 from pdf_stamp.trace import trace
-
-
-class Picked:
-    """A picker result made from a path, so that a typed image goes
-    through the same module handler as a picked one."""
-
-    class File:
-        def __init__(self, path):
-            self.path = path
-
-    def __init__(self, path):
-        self.files = [Picked.File(path)]
 
 
 class Runtime:
