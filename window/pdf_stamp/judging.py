@@ -79,7 +79,7 @@ def _judge_one(f, doc, picture):
         warnings += document_warnings(doc)
 
     # The numbers, named by their fields; said once there is a PDF to stamp.
-    for said in number_problems(f):
+    for _, said in number_problems(f):
         blocked = blocked or said
         if f.pdf:
             warnings.append(said)
@@ -115,22 +115,23 @@ def _judge_one(f, doc, picture):
 
 
 def number_problems(f):
-    """What keeps the four numbers of the fields f from a run, a sentence
-    per field that has a problem, in the fields' order."""
+    """What keeps the four numbers of the fields f from a run: (the
+    field's name, a sentence) per field that has a problem, in the fields'
+    order."""
     out = []
     for name, label in NUMBER_FIELDS:
         text = getattr(f, name)
         value = number(text)
         if not (text or "").strip():
-            out.append(f"{label} を入力してください")
+            out.append((name, f"{label} を入力してください"))
         elif value is None:
-            out.append(f"{label} が数値ではありません: 「{text}」")
+            out.append((name, f"{label} が数値ではありません: 「{text}」"))
         elif name in SIZES and value <= 0:
-            out.append(f"{label} は 0 より大きい数値にしてください")
+            out.append((name, f"{label} は 0 より大きい数値にしてください"))
         elif not math.isfinite(pm.mm_to_pt(value)):
             # In points it is infinite: the library places such a stamp
             # far off the page and the run reports success.
-            out.append(f"{label} が大きすぎます: 「{text}」")
+            out.append((name, f"{label} が大きすぎます: 「{text}」"))
     return out
 
 

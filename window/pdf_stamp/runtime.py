@@ -65,7 +65,7 @@ class Runtime:
                 return replace(request, image=made)
             except Exception as exc:
                 traceback.print_exc(file=sys.stderr)
-                return Outcome(Notice("画像のコピーを作れません", original, notices.describe(exc)))
+                return Outcome(notices.copy_failure(original, exc))
         return prepare
 
     def check_stamp(self, e):
@@ -86,7 +86,7 @@ class Runtime:
             os.makedirs(e.folder, exist_ok=True)
             failure = None
         except OSError as exc:
-            failure = Notice("保存先フォルダを作成できません", e.folder, notices.describe(exc))
+            failure = notices.folder_not_made(e.folder, exc)
         self.w.send(FolderMade(e.folder, failure))
 
     # --- the module's handlers ---------------------------------------------------------
