@@ -22,6 +22,9 @@ from pdf_stamp.notices import document_problem
 from pdf_stamp.pages import LINE_ROOM, page_list_text, text_width
 
 
+NO_PDFS = "フォルダにPDFがありません"
+
+
 def judge(inputs):
     """What the form says for these inputs."""
     if inputs.batch is not None:
@@ -251,7 +254,7 @@ def judge_batch(inputs):
     base = judge_one(replace(f, pdf=shown[0]), shown[1], inputs.picture) if shown else \
         judge_one(f, None, inputs.picture)
     if not batch.files:
-        said = f"フォルダにPDFがありません: {batch.source}"
+        said = f"{NO_PDFS}: {batch.source}"
         return replace(base, headline=said, headline_warns=True, warnings=(), pages=(), can_run=False,
                        blocked=said, destination=folder, folder_hint=hint, files=0, naming=naming,
                        opacity=opacity_of(f), problem=None)

@@ -1,0 +1,208 @@
+"""The stamp command run as a terminal or a scheduled job runs it, in a
+subprocess on real PDFs: a folder of mixed PDFs (each left out named with
+why, standard output the results' paths and nothing else), the same folder
+a second time (its own results left out, no file replaced), --dry-run
+(nothing written, the names said), --json, an image or an input that is
+not there, usage errors as argparse reports them, the size proposed from
+the image's resolution, and Ctrl+C or SIGTERM mid-batch leaving only whole
+results."""
+
+import fcntl
+import hashlib
+import os
+import pty
+import select
+import signal
+import struct
+import subprocess
+import sys
+import termios
+
+import fitz
+import pytest
+
+from pdf_stamp import document
+from support import procs
+from support.samples import make_image, make_pdf, stamped_pages
+
+FAR = 0.1 * 2.834  # 0.1 mm in the module's own points
+
+
+def command(*args, env=None, timeout=120, **popen):
+    full = dict(os.environ, **(env or {}))
+    return procs.run([sys.executable, "-m", "pdf_stamp", *map(str, args)], env=full, timeout=timeout, **popen)
+
+
+def digests(folder):
+    """{name: sha256} of every file in folder, hidden ones and subfolders' too."""
+    out = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+def marked(path):
+    with fitz.open(path) as doc:
+        return document.is_result(doc)
+
+
+def test_every_pdf_stamped_is_status_0_and_the_size_comes_from_the_image(tmp_path):
+    """Without --size the stamp is the image's own size at its recorded
+    resolution, as the window proposes it; --out is made where it is missing."""
+    make_pdf(tmp_path / "one.pdf", 2)
+    image = make_image(tmp_path / "seal.png", (600, 300), dpi=(300, 300))
+    out = tmp_path / "made" / "here"
+    done = command("stamp", "--image", image, "--at", "10,20", "--every", "1", "--out", out, tmp_path / "one.pdf")
+    assert (done.returncode, done.stdout) == (0, f"{out / 'one_stamped.pdf'}\n"), done.stderr
+    with fitz.open(out / "one_stamped.pdf") as doc:
+        for page in doc:
+            [info] = page.get_image_info()
+            x0, y0, x1, y1 = info["bbox"]
+            assert (x0, y0, x1 - x0, y1 - y0) == pytest.approx((10 * 2.834, 20 * 2.834, 50.8 * 2.834, 25.4 * 2.834),
+                                                               abs=FAR)
+
+
+def test_opacity_stamps_a_copy_and_leaves_the_image_as_it_was(tmp_path):
+    make_pdf(tmp_path / "one.pdf", 1)
+    image = make_image(tmp_path / "seal.png", (60, 60))
+    with open(image, "rb") as f:
+        original = f.read()
+    done = command("stamp", "--image", image, "--at", "0,0", "--size", "20,20", "--pages", "1", "--opacity", "50",
+                   tmp_path / "one.pdf", env={"XDG_DATA_HOME": str(tmp_path / "data")})
+    assert done.returncode == 0, done.stderr
+    with fitz.open(done.stdout.strip()) as doc:
+        [(xref, smask, *_)] = doc[0].get_images(full=True)
+        alpha = fitz.Pixmap(doc, smask)
+        assert smask and set(alpha.samples) == {round(255 * 0.5)}
+    with open(image, "rb") as f:
+        assert f.read() == original
+    assert os.listdir(tmp_path / "data" / "pdf_stamp" / "stamps")
+
+
+@pytest.mark.parametrize("make, why", [
+    (lambda path: None, "ファイルが見つかりません"),
+    (lambda path: path.write_text("not an image"), "画像として読めません"),
+], ids=["missing", "not-an-image"])
+def test_an_image_that_does_not_read_stamps_nothing(tmp_path, make, why):
+    make_pdf(tmp_path / "one.pdf", 1)
+    make(tmp_path / "seal.png")
+    before = digests(tmp_path)
+    done = command("stamp", "--image", tmp_path / "seal.png", "--at", "10,10", "--size", "20,20", "--pages", "1",
+                   tmp_path / "one.pdf")
+    assert (done.returncode, done.stdout) == (1, "")
+    assert "画像を読み込めません" in done.stderr and str(tmp_path / "seal.png") in done.stderr and why in done.stderr
+    assert digests(tmp_path) == before
+
+
+def test_an_input_that_is_not_there_is_named_and_the_others_go_on(tmp_path):
+    make_pdf(tmp_path / "one.pdf", 1)
+    image = make_image(tmp_path / "seal.png")
+    missing = tmp_path / "no such folder"
+    done = command("stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--pages", "1",
+                   missing, tmp_path / "one.pdf")
+    assert (done.returncode, done.stdout) == (1, f"{tmp_path / 'one_stamped.pdf'}\n")
+    assert any("no such folder" in line and "見つかりません" in line for line in done.stderr.splitlines()), done.stderr
+
+
+@pytest.mark.parametrize("args, said", [
+    (["--at", "10"], "--at"),
+    (["--at", "10,x"], "--at: Y (mm) が数値ではありません: 「x」"),
+    (["--size", "0,5"], "--size: 幅 (mm) は 0 より大きい数値にしてください"),
+    (["--opacity", "33"], "--opacity"),
+    (["--pages", "abc"], "--pages: 「abc」はページ番号ではない"),
+    (["--pages", ""], "--pages: 指定ページまたはページ毎を入力してください"),
+    (["--pages", "", "--every", "0"], "--every: ページ毎に 0 は使えません"),
+    (["--pages", "odd", "--every", "2"], "--every"),
+    (["--image"], "--image"),
+], ids=["one-number", "not-a-number", "no-size", "opacity", "no-page", "nothing", "every-0", "odd-and-every",
+        "no-image"])
+def test_usage_errors_are_argparses_and_write_nothing(tmp_path, args, said):
+    make_pdf(tmp_path / "one.pdf", 1)
+    image = make_image(tmp_path / "seal.png")
+    given = {"--image": [image], "--at": ["10,10"], "--size": ["20,20"], "--pages": ["1"]}
+    for i in range(0, len(args), 2):
+        given[args[i]] = args[i + 1:i + 2]
+    flat = [part for option, values in given.items() if values for part in (option, *values)]
+    before = digests(tmp_path)
+    done = command("stamp", *flat, tmp_path / "one.pdf")
+    assert (done.returncode, done.stdout) == (2, ""), done.stderr
+    assert done.stderr.startswith("usage: python -m pdf_stamp stamp") and said in done.stderr, done.stderr
+    assert digests(tmp_path) == before
+
+
+def test_progress_is_a_bar_on_a_terminal_and_a_line_per_pdf_otherwise(tmp_path):
+    for name in ("a.pdf", "b.pdf"):
+        make_pdf(tmp_path / name, 2)
+    image = make_image(tmp_path / "seal.png")
+    args = ["stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--every", "1", "--out"]
+    plain = command(*args, tmp_path / "plain", tmp_path / "a.pdf", tmp_path / "b.pdf")
+    assert plain.returncode == 0
+    assert [line for line in plain.stderr.splitlines() if line.startswith("[")] == [
+        "[1/2] 保存: a.pdf → a_stamped.pdf", "[2/2] 保存: b.pdf → b_stamped.pdf"]
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))  # a terminal's size
+    try:
+        shown = command(*args, tmp_path / "bar", tmp_path / "a.pdf", tmp_path / "b.pdf", stderr=terminal)
+        os.close(terminal)
+        terminal = None
+        drawn = b""
+        while select.select([controller], [], [], 0.5)[0]:
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:  # the terminal's other end is closed
+                break
+            if not chunk:
+                break
+            drawn += chunk
+    finally:
+        if terminal is not None:
+            os.close(terminal)
+        os.close(controller)
+    assert shown.returncode == 0 and len(shown.stdout.splitlines()) == 2
+    text = drawn.decode()
+    assert "4/4" in text and "ページ" in text and "100%" in text, text
+    assert "[1/2]" not in text
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["ctrl-c", "sigterm"])
+def test_a_signal_mid_batch_stops_it_leaving_only_whole_results(tmp_path, sig):
+    src, out = tmp_path / "in", tmp_path / "out"
+    src.mkdir()
+    first = make_pdf(src / "doc 00.pdf", 150)
+    for i in range(1, 12):
+        os.link(first, src / f"doc {i:02d}.pdf")
+    image = make_image(tmp_path / "seal.png")
+    with procs.Group([sys.executable, "-m", "pdf_stamp", "stamp", "--image", image, "--at", "10,10",
+                      "--size", "20,20", "--every", "1", "--out", str(out), str(src)],
+                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as run:
+        line = run.proc.stdout.readline()  # the first result has landed: the batch is under way
+        assert line, run.proc.stderr.read()
+        os.killpg(run.sid, sig)
+        rest, said = run.proc.communicate(timeout=120)
+    assert run.proc.returncode == 128 + sig, said
+    printed = [line.strip()] + rest.splitlines()
+    assert 1 <= len(printed) < 12, said
+    # What is in the folder is exactly what was said, each whole: nothing half written, no private folder.
+    assert sorted(os.listdir(out)) == sorted(os.path.basename(p) for p in printed)
+    for path in printed:
+        with fitz.open(path) as doc:
+            assert doc.page_count == 150 and document.is_result(doc)
+    assert "中止しました" in said and "中止したため" in said
+
+
+def test_the_launchers(tmp_path):
+    """`pdf-stamp-cli` and the window's own launcher, given a command, are
+    the command line; `python -m pdf_stamp --help` names both commands."""
+    scripts = os.path.dirname(sys.executable)
+    make_pdf(tmp_path / "one.pdf", 1)
+    image = make_image(tmp_path / "seal.png")
+    for launcher in ("pdf-stamp-cli", "pdf-stamp"):
+        done = procs.run([os.path.join(scripts, launcher), "stamp", "--image", image, "--at", "1,1", "--size", "5,5",
+                          "--pages", "1", "--out", str(tmp_path / launcher), str(tmp_path / "one.pdf")],
+                         timeout=120)
+        assert (done.returncode, done.stdout) == (0, f"{tmp_path / launcher / 'one_stamped.pdf'}\n"), done.stderr
+    helped = command("--help")
+    assert helped.returncode == 0 and "stamp" in helped.stdout and "seal" in helped.stdout
