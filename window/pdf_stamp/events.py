@@ -30,9 +30,11 @@ def edited(**changes):
 @dataclass(frozen=True)
 class FolderSet:
     """The output folder field's text, typed or `picked`, and what it
-    names on disk (form.folder_kind)."""
+    names on disk (form.folder_kind), with the longest file name it takes
+    (names.name_max; 0 where it is no folder)."""
     text: str
     kind: str
+    name_max: int = 0
     picked: bool = False
 
 
@@ -83,8 +85,10 @@ class BatchRead:
 
 @dataclass(frozen=True)
 class PdfsPicked:
-    """The PDF picker's files, each read: (path, Document or Problem)."""
+    """The PDF picker's files, each read: (path, Document or Problem), and
+    the longest file name their folder takes."""
     files: tuple[tuple[str, Any], ...]
+    name_max: int = 0
 
 
 @dataclass(frozen=True)
@@ -239,6 +243,7 @@ class StampAsked:
     doc: Any
     folder_exists: bool
     batch: Any = None
+    name_max: int = 0  # the longest file name the run's folder takes (0: not known)
 
 
 @dataclass(frozen=True)

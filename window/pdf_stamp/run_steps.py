@@ -10,6 +10,7 @@ from pdf_stamp import document, form, judging
 from pdf_stamp.changes import field_text, judged, read_typed_image, remember, said, size_set, touched, with_fields, without
 from pdf_stamp.events import (CheckStamp, CreateFolder, KeepFolders, KeepRatio, OpenPath, Quit, ReadImage, ReadPdf,
                               Refused, StartRun, StopRun, Tell)
+from pdf_stamp.form import stamped_count
 from pdf_stamp.notices import Notice, document_problem
 from pdf_stamp.values import (BACK, CLOSE, CREATE, EXIT, FOLDER, LIST, NOTICE, OPEN_FOLDER, OPEN_PDF,
                               PROTECTION_LOST, RESULT, STOP_AND_QUIT, SUMMARY, Busy, Closing, Copy, Phase)
@@ -68,7 +69,7 @@ def _start(life):
     kept = KeepFolders(tuple(folders))
     if v.jobs:
         total = sum(j.pages for j in v.jobs if j.request is not None)
-        life = replace(life, phase=Phase.RUNNING, busy=Busy(total, files=len(v.jobs), file=1), run=request,
+        life = replace(life, phase=Phase.RUNNING, busy=Busy(total, files=stamped_count(v.jobs), file=1), run=request,
                        protection="")
         return life, [StartRun(request, total, copy, v.jobs), remember(life), kept]
     life = replace(life, phase=Phase.RUNNING, busy=Busy(len(v.pages)), run=request,
@@ -80,6 +81,8 @@ def stamp_asked(life, e):
     if life.fields.folder and life.inputs.folder_is != form.NOT_A_FOLDER:
         life = replace(life, inputs=replace(life.inputs, folder_is=form.FOLDER_THERE if e.folder_exists
                                             else form.FOLDER_MISSING))
+    if e.name_max and life.fields.folder:  # a batch's result names fit the folder as it is now
+        life = replace(life, inputs=replace(life.inputs, name_max=e.name_max))
     v = judged(life)
     if life.phase is not Phase.IDLE or life.closing is not Closing.NO or not v.can_run:
         return life, [Refused()]  # a run is under way: a second click does nothing

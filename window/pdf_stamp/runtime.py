@@ -11,7 +11,7 @@ from dataclasses import replace
 import flet as ft
 import pdf_module as pm
 
-from pdf_stamp import downscale, notices, opener
+from pdf_stamp import downscale, names, notices, opener
 from pdf_stamp.events import (CheckStamp, CreateFolder, FolderMade, ImageSelected, KeepFolders, KeepRatio, OpenPath,
                               OpenPicker, Quit, RatioKept, ReadImage, ReadPdf, ReadScreen, ReadStamp, Refused,
                               Remember, Rendered, RenderPage, Reselect, RunEnded, SelectImage, SizesProposed,
@@ -91,7 +91,8 @@ class Runtime:
                 doc = shown[1] if shown else None
             else:
                 doc = w.renderer.describe(life.fields.pdf)
-            w.send(StampAsked(doc, os.path.isdir(v.destination), batch))
+            there = os.path.isdir(v.destination)
+            w.send(StampAsked(doc, there, batch, names.name_max(v.destination) if there else 0))
 
     def create_folder(self, e):
         try:

@@ -12,7 +12,7 @@ import os
 from collections.abc import Callable
 from dataclasses import replace
 
-from pdf_stamp import document, form, pane_steps, place, ranges, run_steps
+from pdf_stamp import document, form, names, pane_steps, place, ranges, run_steps
 from pdf_stamp.changes import field_text, put, read_typed_image, remember, said, size_for, size_set, touched, with_fields
 from pdf_stamp.events import (Answered, BatchRead, Blurred, BringBackAsked, ClientGone, CloseAnswered, CloseAsked,
                               CloseTakenBack, Counted, DialogGone, Dragged, DragEnded, DragStarted, Edited,
@@ -49,7 +49,7 @@ def _edited(life, e):
 
 def _folder_set(life, e):
     life = (put if e.picked else with_fields)(life, folder=e.text)
-    life = replace(life, inputs=replace(life.inputs, folder_is=e.kind))
+    life = replace(life, inputs=replace(life.inputs, folder_is=e.kind, name_max=e.name_max or names.DEFAULT_NAME_MAX))
     life, effects = touched(life, [])
     if e.picked:
         effects += [KeepFolders(((REMEMBERED[OUTPUT], e.text),)), remember(life)]
@@ -122,7 +122,7 @@ def _pdfs_picked(life, e):
     if len(files) == 1:
         return _pdf_read(life, PdfRead(files[0][0], files[0][1], picked=True))
     # Picked together: one run stamps them all.
-    batch = document.Batch("", files)
+    batch = document.Batch("", files, name_max=e.name_max or names.DEFAULT_NAME_MAX)
     shown = batch.shown
     return _batch_read(life, BatchRead("", batch, shown[1] if shown else None, picked=True))
 

@@ -358,9 +358,10 @@ ROWS = [
      lambda fx: OpenPicker(OUTPUT, "/tmp") in fx),
     ("one PDF read again: the batch is gone", BATCHED, PdfRead("/docs/in.pdf", DOC), {"view.files": 0}, has()),
     ("the batch starts one run counting files and pages", BATCHED, StampAsked(DOC, True, BATCH),
-     {"phase": Phase.RUNNING, "busy": Busy(3, files=3, file=1)},
+     {"phase": Phase.RUNNING, "busy": Busy(3, files=2, file=1)},  # the count counts the PDFs it stamps
+     # A password is no failure: the protected PDF is left out, and summed up so.
      lambda fx: isinstance(fx[0], StartRun) and [j.pages for j in fx[0].jobs] == [2, 1, 0]
-     and fx[0].jobs[2].kind == "failed"),
+     and fx[0].jobs[2].kind == "skipped"),
     ("a batch's PDF written again since it was read: read again, and the run waits", BATCHED,
      StampAsked(DOC, True, replace(BATCH, files=BATCH.files[:1] + (("/docs/b.pdf", replace(SHORT, sizes=((9.0, 9.0),) * 2)),)
                                    + BATCH.files[2:])),
