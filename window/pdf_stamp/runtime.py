@@ -12,10 +12,11 @@ import flet as ft
 import pdf_module as pm
 
 from pdf_stamp import downscale, names, notices, opener
-from pdf_stamp.events import (CheckStamp, CreateFolder, FolderMade, ImageSelected, KeepFolders, KeepRatio, OpenPath,
-                              OpenPicker, Quit, RatioKept, ReadImage, ReadPdf, ReadScreen, ReadStamp, Refused,
-                              Remember, Rendered, RenderPage, Reselect, RunEnded, SelectImage, SizesProposed,
-                              StampAsked, StampImageRead, StartRun, StopRun, Tell, Trace)
+from pdf_stamp.effects import (CheckStamp, CreateFolder, KeepFolders, KeepRatio, OpenPath, OpenPicker, Quit, ReadImage,
+                               ReadPdf, ReadScreen, ReadStamp, Refused, Remember, RenderPage, Reselect, SelectImage,
+                               StartRun, StopRun, Tell, Trace)
+from pdf_stamp.events import (FolderMade, ImageSelected, RatioKept, Rendered, RunEnded, SizesProposed, StampAsked,
+                              StampImageRead)
 from pdf_stamp.notices import Notice, guarded
 from pdf_stamp.pickers import IMAGE, OUTPUT, PDF, PDFS, inside
 from pdf_stamp.preview import picture_of

@@ -14,13 +14,13 @@ from dataclasses import replace
 
 from pdf_stamp import document, form, names, pane_steps, place, ranges, run_steps
 from pdf_stamp.changes import field_text, put, read_typed_image, remember, said, size_for, size_set, touched, with_fields
+from pdf_stamp.effects import KeepFolders, KeepRatio, OpenPicker, ReadScreen, Reselect, SelectImage
 from pdf_stamp.events import (Answered, BatchRead, Blurred, BringBackAsked, ClientGone, CloseAnswered, CloseAsked,
-                              CloseTakenBack, Counted, DialogGone, Dragged, DragEnded, DragStarted, Edited,
-                              FolderMade, FolderSet, Focused, ImagePicked, ImageRead, ImageSelected, KeepFolders,
-                              KeepRatio, Key, ListAsked, Notify, OpenPicker, PageStepped, PdfRead, PdfsPicked,
-                              PickAsked, PresetAsked, RatioKept, ReadScreen, Rendered, Reselect, Resized, RunEnded,
-                              SelectImage, SettingsLoaded, SizeBack, SizeEdited, SizesProposed, StampAsked,
-                              StampClicked, StampImageRead, StopAsked, Terminated)
+                              CloseTakenBack, Counted, DialogGone, Dragged, DragEnded, DragStarted, Edited, FolderMade,
+                              FolderSet, Focused, ImagePicked, ImageRead, ImageSelected, Key, ListAsked, Notify,
+                              PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, RatioKept, Rendered, Resized,
+                              RunEnded, SettingsLoaded, SizeBack, SizeEdited, SizesProposed, StampAsked, StampClicked,
+                              StampImageRead, StopAsked, Terminated)
 from pdf_stamp.notices import Notice
 from pdf_stamp.pickers import NO_HELPER, OUTPUT, REMEMBERED
 from pdf_stamp.settings import IMAGE

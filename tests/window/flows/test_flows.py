@@ -14,7 +14,8 @@ import pytest
 
 import pdf_module as pm
 from pdf_stamp import preview, run
-from pdf_stamp.events import OpenPath, Terminated
+from pdf_stamp.effects import OpenPath
+from pdf_stamp.events import Terminated
 from pdf_stamp.values import Closing
 from support.flet_page import Storage, wait_until
 from support.samples import make_image, make_pdf, stamped_pages
