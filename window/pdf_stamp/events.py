@@ -312,6 +312,11 @@ class Answered:
 
 
 @dataclass(frozen=True)
+class LastAsked:
+    """前回の結果: what the last run ended with, once more."""
+
+
+@dataclass(frozen=True)
 class DialogGone:
     """The dialog left the screen (closed, Esc, a click beside it)."""
     id: int

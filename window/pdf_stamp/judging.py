@@ -341,7 +341,10 @@ def judge_batch(inputs):
                             shortened=short))
             groups.setdefault(said, []).append(path)
         else:
-            # A PDF that opened is left out only for want of a page; one that did not, for what it is.
+            # A PDF that opened is left out only for want of a page; one that did not, for what it is,
+            # and what its pages would be goes without saying.
+            if isinstance(doc, document.Problem):
+                own_warnings = ()
             reason = problem_reason(doc) if isinstance(doc, document.Problem) else v.blocked
             jobs.append(Job(path, None, 0, reason, results.left_out_kind(doc), v.headline, own_warnings,
                             counted=not (isinstance(doc, document.Problem) and doc.kind == document.NOT_PDF)))

@@ -67,6 +67,7 @@ def _start(life):
     if life.inputs.picture is not None:
         folders.append(("image_dir", request.image))
     kept = KeepFolders(tuple(folders))
+    life = replace(life, last=None)  # what the last run ended with is gone with the next
     if v.jobs:
         total = sum(j.pages for j in v.jobs if j.request is not None)
         life = replace(life, phase=Phase.RUNNING, busy=Busy(total, files=stamped_count(v.jobs), file=1), run=request,
@@ -155,10 +156,12 @@ def run_ended(life, e):
         return replace(life, closing=Closing.QUIT), [Quit()]
     life = replace(life, closing=Closing.NO)
     if e.results:
-        return said(life, SUMMARY, notice, e.folder, e.results), []
-    if e.output:
-        return said(life, RESULT, notice, e.output), []
-    return said(life, NOTICE, notice), []
+        life = said(life, SUMMARY, notice, e.folder, e.results)
+    elif e.output:
+        life = said(life, RESULT, notice, e.output)
+    else:
+        life = said(life, NOTICE, notice)
+    return replace(life, last=life.dialogs[-1]), []
 
 
 def close_asked(life, e):
@@ -232,6 +235,19 @@ def answered(life, e):
 
 def dialog_gone(life, e):
     return without(life, e.id), []
+
+
+def dismissed(life):
+    """Esc: the dialog on top goes, as its way out says (the close question:
+    back to the run; the others: dismissed)."""
+    return without(life, life.dialogs[-1].id)
+
+
+def last_asked(life, e):
+    if life.last is None or life.phase is not Phase.IDLE or any(d.kind == life.last.kind for d in life.dialogs):
+        return life, []
+    d = life.last
+    return said(life, d.kind, d.notice, d.path, d.results), []
 
 
 def list_asked(life):

@@ -13,7 +13,7 @@ import pdf_module as pm
 
 from pdf_stamp import document, form, names
 from pdf_stamp.events import (BatchRead, BringBackAsked, CloseAsked, CloseTakenBack, Blurred, Dragged, DragEnded,
-                              DragStarted, Edited, FolderSet, Focused, ImagePicked, ImageRead, Key, ListAsked,
+                              DragStarted, Edited, FolderSet, Focused, ImagePicked, ImageRead, Key, LastAsked, ListAsked,
                               PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, Resized, SettingsLoaded,
                               SizeBack, SizeEdited, StampClicked, StopAsked, edited)
 from pdf_stamp.notices import Notice, describe, guarded
@@ -60,6 +60,7 @@ class Sense:
         f.pdf_picker.on_result, f.pdfs_picker.on_result = self.pdf_picked, self.pdfs_picked
         f.image_picker.on_result, f.folder_picker.on_result = self.image_picked, self.folder_picked
         f.list_button.on_click = lambda e: send(ListAsked())
+        f.last_button.on_click = lambda e: send(LastAsked())
         f.stamp_button.on_click = lambda e: self.stamp_clicked()
         f.stop_button.on_click = lambda e: send(StopAsked())
         f.keep_open.on_click = lambda e: send(CloseTakenBack())
