@@ -6,7 +6,7 @@ import os
 from dataclasses import replace
 
 from pdf_stamp import form, judging, ranges
-from pdf_stamp.events import Remember, SelectImage
+from pdf_stamp.effects import Remember, SelectImage
 from pdf_stamp.values import KEPT_FIELDS, SIZES_KEPT, Dialog, Kept
 
 

@@ -63,6 +63,7 @@ class Report:
         self.bar = None
         self.progress = None
         self.heard_of = 0  # PDFs done with
+        self.before = 0  # PDFs stamped in the groups before the one under way
         self.out_gone = False
 
     def say(self, text=""):
@@ -137,7 +138,7 @@ class Report:
         """The count as it stands, every TICK seconds of the run's pages."""
         bar, p = self.bar, self.progress
         if bar is not None and p is not None:
-            bar.set_postfix_str(f"{min(self.heard_of + 1, p.files):,} / {p.files:,} ファイル", refresh=False)
+            bar.set_postfix_str(f"{min(self.before + p.file, p.files):,} / {p.files:,} ファイル", refresh=False)
             bar.update(p.done - bar.n)
 
     def heard(self, result):

@@ -23,9 +23,10 @@ from typing import Any
 import fitz
 import pdf_module as pm
 
-from pdf_stamp import batch, cli_report, document, downscale, judging, notices, ranges
+from pdf_stamp import cli_report, document, downscale, judging, names, notices, ranges
 from pdf_stamp import run as stamping
-from pdf_stamp.form import FAILED, NOT_A_FOLDER, Fields, FOLDER_MISSING, Inputs, folder_kind, opacity_of
+from pdf_stamp.form import (FAILED, NOT_A_FOLDER, Fields, FOLDER_MISSING, Inputs, folder_kind, opacity_of,
+                            stamped_count)
 from pdf_stamp.pages import announce
 from pdf_stamp.preview import picture_of
 from pdf_stamp.stand_ins import Holder, Picked
@@ -179,10 +180,12 @@ def run(args, parser):
         return report.failed(notices.image_failure(f.image, exc))
     out_is = folder_kind(args.out) if args.out else ""
     gathered = gather(args.inputs, document.Shelf())
-    found = document.Batch("", tuple(gathered.files), gathered.hidden, gathered.subfolders)
+    # The names said shortened are those of --out's file system, or of the first PDF's folder's.
+    first = args.out or (os.path.dirname(gathered.files[0][0]) if gathered.files else "") or os.curdir
+    found = document.Batch("", tuple(gathered.files), gathered.hidden, gathered.subfolders, names.name_max(first))
     shown = found.shown
     judged = judging.judge(Inputs(f, shown[1] if shown else None, picture_of(f.image), found,
-                                  out_is if out_is == NOT_A_FOLDER else ""))
+                                  out_is if out_is == NOT_A_FOLDER else "", names.name_max(first)))
     jobs = jobs_of(judged, args.out)
     runnable = [j for j in jobs if j.request is not None]
     if runnable and not judged.can_run:
@@ -212,7 +215,7 @@ def run(args, parser):
 def stamped(jobs, unread, image, report):
     """The batch's run: every group of jobs through counted_batch into its
     folder, one count for all, stopped by Ctrl+C; the exit status."""
-    progress = Progress(sum(j.pages for j in jobs if j.request is not None), files=len(jobs), file=1)
+    progress = Progress(sum(j.pages for j in jobs if j.request is not None), files=stamped_count(jobs), file=1)
     heard: list[int] = []
 
     def stop(signum, frame):
@@ -241,6 +244,7 @@ def stamped(jobs, unread, image, report):
                     report.heard(results[-1])
                 continue
             outcome = stamping.counted_batch(group, folder, progress, report.beat, image, report.heard)
+            report.before += stamped_count(group)  # the count of each group starts from its first PDF
             results += outcome.results
             stopped = stopped or outcome.stopped
     finally:

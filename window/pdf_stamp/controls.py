@@ -14,7 +14,7 @@ from pdf_stamp.values import FORM_W, GAP, INSET, TOP
 WARN = "#BF360C"
 QUIET = "#546E7A"
 # Names of the controls that take the focus where their attribute's is not the one the window uses.
-FOCUS_NAMES = {"stamp_button": "stamp", "stop_button": "stop", "list_button": "list",
+FOCUS_NAMES = {"stamp_button": "stamp", "stop_button": "stop", "list_button": "list", "last_button": "last",
                "bring_back_button": "bring_back"}
 
 
@@ -74,6 +74,7 @@ class Form:
         self.progress = ft.Text("処理中…", size=14)
         self.busy = ft.Row([self.busy_ring, self.progress], visible=False, spacing=8, tight=True)
         self.stop_button = ft.OutlinedButton("中止", icon=ft.Icons.STOP, visible=False)
+        self.last_button = ft.TextButton("前回の結果", icon=ft.Icons.HISTORY, visible=False)
         self.closing_said = ft.Text("", size=13, color=WARN, weight=ft.FontWeight.W_500)
         self.keep_open = ft.TextButton("終了しない")
         self.closing = ft.Row([self.closing_said, self.keep_open], spacing=8, visible=False)
@@ -121,7 +122,8 @@ class Form:
             self.use_copy,
             self.use_upright,
             # A batch's count is long: it goes under the buttons where it does not fit beside them.
-            ft.Row([self.stamp_button, self.stop_button, self.busy], spacing=16, wrap=True, run_spacing=8),
+            ft.Row([self.stamp_button, self.stop_button, self.busy, self.last_button], spacing=16, wrap=True,
+                   run_spacing=8),
             self.closing,
         ], spacing=12, width=FORM_W)
         # A little room above the first field: its label rises above it, and

@@ -7,7 +7,13 @@ Flet's `page.open` puts every dialog into the page's overlay and keeps it
 there; a window left open all day would send and diff a thousand closed
 dialogs with every new one. The module's functions see the page through
 `_Showing`, which gives the dialog they make its dismissal handling just
-before it opens."""
+before it opens.
+
+Every dialog is modal: it goes only by its buttons or Esc (which the
+window's keys take, pdf_stamp.steps), never by a click beside it, which
+lost a 200-line summary unseen when 中止 was pressed as the batch ended.
+Only the dialog is sent to the client as it opens and closes, never the
+whole page."""
 
 import sys
 import traceback
@@ -15,10 +21,12 @@ from typing import cast
 
 import flet as ft
 import pdf_module as pm
+from flet.core.page import Offstage
 
 from pdf_stamp import notices, values
 from pdf_stamp.judging import job_line
 from pdf_stamp.form import FAILED, SAVED
+from pdf_stamp.judging import job_line
 from pdf_stamp.events import Answered, CloseAnswered
 from pdf_stamp.values import CLOSE, EXIT, FOLDER, LIST, RESULT, SUMMARY
 from pdf_stamp.view import close_question, close_title
@@ -55,12 +63,15 @@ class _Showing:
         self._dialogs.close(dlg)
 
     def update(self):
-        self._page.update()
+        pass  # open and close have sent the dialog itself: nothing else on the page changed
 
 
 class Dialogs:
     def __init__(self, page):
         self.page = page
+        # The control that holds the page's overlay: a dialog taken off the
+        # page is sent with it alone, not with the whole page.
+        self.offstage = next((c for c in page._get_children() if isinstance(c, Offstage)), page)
         self.open_now: list = []  # shown and not yet closed, oldest first
         self.on_closed = lambda dlg: None  # told of every dialog that leaves the screen
 
@@ -70,6 +81,7 @@ class Dialogs:
             if on_dismiss is not None:
                 on_dismiss()
         dlg.on_dismiss = dismissed
+        dlg.modal = True
         if actions:
             dlg.actions = list(actions)
         self.open_now.append(dlg)
@@ -92,7 +104,7 @@ class Dialogs:
         page = self.page
         if dlg in page.overlay:
             page.overlay.remove(dlg)
-            page.update()
+            self.offstage.update()
 
     def any_open(self):
         return bool(self.open_now)

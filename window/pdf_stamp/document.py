@@ -11,6 +11,8 @@ from dataclasses import dataclass
 
 import fitz
 
+from pdf_stamp import names
+
 # Why a PDF cannot be shown: the kinds that notices.document_problem words.
 MISSING, FOLDER, NOT_PDF, DAMAGED, PROTECTED, OTHER = "missing", "folder", "not_pdf", "damaged", "protected", "other"
 # The key of the document's information dictionary that marks the window's
@@ -69,6 +71,8 @@ class Batch:
     # What the folder holds that is not read (Listing's counts).
     hidden: int = 0
     subfolders: int = 0
+    # The longest file name, in bytes, that the PDFs' folder takes (names.name_max).
+    name_max: int = names.DEFAULT_NAME_MAX
 
     @property
     def paths(self):
@@ -129,6 +133,15 @@ def pdfs_in(folder):
     """The PDFs of folder, not of its subfolders, in name order; raises
     what listing it raises."""
     return list(listing(folder).pdfs)
+
+
+def read_folder(folder, read):
+    """The Batch of folder's PDFs, each as read(path) says it (a Shelf's
+    read), with what of the folder is not read; raises what listing it
+    raises."""
+    found = listing(folder)
+    return Batch(folder, tuple((p, read(p)) for p in found.pdfs), found.hidden, found.subfolders,
+                 names.name_max(folder))
 
 
 def file_key(path):

@@ -51,6 +51,7 @@ FORM = (
     ("busy", "stop_button", lambda busy: {"visible": busy is not None}),
     ("progress", "progress", lambda p: {"value": p} if p else {}),
     ("stop_off", "stop_button", lambda off: {"disabled": off}),
+    ("last", "last_button", lambda last: {"visible": last}),
     ("closing_said", "closing_said", lambda s: {"value": s} if s else {}),
     ("closing_said", "closing", lambda s: {"visible": bool(s)}),
     ("closing", "keep_open", lambda c: {"visible": c == "after_run"}),

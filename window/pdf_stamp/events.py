@@ -1,15 +1,13 @@
-"""What happens to the window (events) and what the window is asked to
-do (effects), as plain values. An event carries what the world said with
-it (a document's facts, the texts on screen, the picked paths, the
-client's size); an effect is carried out by the window, and whatever it
-learns comes back as an event."""
+"""What happens to the window, as plain values: an event carries what
+the world said with it (a document's facts, the texts on screen, the
+picked paths, the client's size). What the window is asked to do in turn
+is in pdf_stamp.effects."""
 
 from dataclasses import dataclass
 from typing import Any
 
-from pdf_stamp.form import Picture, Request
+from pdf_stamp.form import Picture
 from pdf_stamp.notices import Notice
-from pdf_stamp.values import Copy, Kept
 
 
 # --- the form -----------------------------------------------------------------
@@ -30,9 +28,11 @@ def edited(**changes):
 @dataclass(frozen=True)
 class FolderSet:
     """The output folder field's text, typed or `picked`, and what it
-    names on disk (form.folder_kind)."""
+    names on disk (form.folder_kind), with the longest file name it takes
+    (names.name_max; 0 where it is no folder)."""
     text: str
     kind: str
+    name_max: int = 0
     picked: bool = False
 
 
@@ -83,8 +83,10 @@ class BatchRead:
 
 @dataclass(frozen=True)
 class PdfsPicked:
-    """The PDF picker's files, each read: (path, Document or Problem)."""
+    """The PDF picker's files, each read: (path, Document or Problem), and
+    the longest file name their folder takes."""
     files: tuple[tuple[str, Any], ...]
+    name_max: int = 0
 
 
 @dataclass(frozen=True)
@@ -239,6 +241,7 @@ class StampAsked:
     doc: Any
     folder_exists: bool
     batch: Any = None
+    name_max: int = 0  # the longest file name the run's folder takes (0: not known)
 
 
 @dataclass(frozen=True)
@@ -309,136 +312,11 @@ class Answered:
 
 
 @dataclass(frozen=True)
+class LastAsked:
+    """前回の結果: what the last run ended with, once more."""
+
+
+@dataclass(frozen=True)
 class DialogGone:
     """The dialog left the screen (closed, Esc, a click beside it)."""
     id: int
-
-
-# --- effects ------------------------------------------------------------------
-
-@dataclass(frozen=True)
-class StartRun:
-    request: Request
-    total: int
-    copy: Copy | None = None
-    jobs: tuple = ()  # a batch's form.Job per PDF
-
-
-@dataclass(frozen=True)
-class StopRun:
-    pass
-
-
-@dataclass(frozen=True)
-class Quit:
-    pass
-
-
-@dataclass(frozen=True)
-class KeepRatio:
-    """The module's aspect-ratio keeper on these texts; answers RatioKept."""
-    is_width: bool
-    width: str
-    height: str
-
-
-@dataclass(frozen=True)
-class Reselect:
-    """The module's image handler run again on the image at `path` as it
-    will be stamped: its upright copy, or the file; answers SizesProposed."""
-    path: str
-    upright: bool
-
-
-@dataclass(frozen=True)
-class SelectImage:
-    """The module's image handler on the image at path, as a pick reads
-    it; answers ImageSelected."""
-    path: str
-    picked: bool = False
-
-
-@dataclass(frozen=True)
-class Remember:
-    fields: tuple[tuple[str, Any], ...]
-    kept: Kept | None
-
-
-@dataclass(frozen=True)
-class KeepFolders:
-    """The folders the pickers are to open in next: (name, a path in it)."""
-    folders: tuple[tuple[str, str], ...]
-
-
-@dataclass(frozen=True)
-class OpenPicker:
-    kind: str
-    folder: str | None  # where it opens
-
-
-@dataclass(frozen=True)
-class CreateFolder:
-    folder: str
-
-
-@dataclass(frozen=True)
-class OpenPath:
-    path: str
-
-
-@dataclass(frozen=True)
-class Tell:
-    """No one is left to read a notice on screen: to standard error."""
-    notice: Notice
-
-
-@dataclass(frozen=True)
-class ReadPdf:
-    """The PDF field's text read (a PDF, or a folder's PDFs); answers
-    PdfRead or BatchRead."""
-    text: str
-
-
-@dataclass(frozen=True)
-class ReadImage:
-    """The image field's text read; answers ImageRead."""
-    text: str
-
-
-@dataclass(frozen=True)
-class ReadScreen:
-    """The fields as the screen shows them, for a stamp asked with Enter;
-    answers StampClicked."""
-
-
-@dataclass(frozen=True)
-class CheckStamp:
-    """The PDF (or a batch's PDFs) and the run's folder looked at again
-    just before the run; answers StampAsked."""
-
-
-@dataclass(frozen=True)
-class RenderPage:
-    """The page `index` of doc rendered into `room`; answers Rendered."""
-    doc: Any
-    index: int
-    room: tuple[int, int]
-
-
-@dataclass(frozen=True)
-class ReadStamp:
-    """The stamp image for the pane; answers StampImageRead."""
-    path: str
-    upright: bool
-
-
-@dataclass(frozen=True)
-class Trace:
-    """A line for whoever drives the window from outside (pdf_stamp.trace)."""
-    event: str
-    data: tuple[tuple[str, Any], ...] = ()
-
-
-@dataclass(frozen=True)
-class Refused:
-    """A stamp asked for that cannot start (a run under way, a blocked form)."""

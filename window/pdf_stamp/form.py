@@ -13,7 +13,7 @@ from functools import lru_cache
 
 import pdf_module as pm
 
-from pdf_stamp import document, ranges
+from pdf_stamp import document, names, ranges
 from pdf_stamp.pages import announce
 
 # The finest print resolution worth keeping in a stamp; finer images only
@@ -24,8 +24,6 @@ MM_PER_INCH = 25.4
 EDGE = 0.01
 
 INSIDE, PARTLY, OUTSIDE = "inside", "partly", "outside"
-# A batch's results are named after their inputs: "請求書_stamped.pdf".
-SUFFIX = "_stamped"
 OPACITY_STEP = 5  # percent
 # What becomes of one PDF of a batch.
 SAVED, FAILED, SKIPPED = "saved", "failed", "skipped"
@@ -85,6 +83,13 @@ class Job:
     headline: str = ""  # its announcement, for the list
     warnings: tuple[str, ...] = ()
     protection: str = ""  # its PDF's protection, which its result does not keep
+    counted: bool = True  # False for a file that is no PDF at all: not counted among the PDFs
+    shortened: str = ""  # its result's name, where it is shortened to fit the folder's file system
+
+
+def stamped_count(jobs):
+    """The PDFs of a batch that its run stamps: those its count counts."""
+    return sum(j.request is not None for j in jobs)
 
 
 @dataclass(frozen=True)
@@ -117,6 +122,8 @@ class Inputs:
     # What the folder field names on disk, as last looked at: FOLDER_THERE,
     # FOLDER_MISSING or NOT_A_FOLDER; "" for an empty field.
     folder_is: str = ""
+    # The longest file name, in bytes, that the folder in the field takes.
+    name_max: int = names.DEFAULT_NAME_MAX
 
 
 @dataclass(frozen=True)
@@ -195,13 +202,6 @@ def opacity_of(f):
     except (TypeError, ValueError):
         return 100
     return value if OPACITY_STEP <= value <= 100 and value % OPACITY_STEP == 0 else 100
-
-
-def result_name(pdf, number=0):
-    """The name of a batch's result for the PDF at pdf: its own name with
-    SUFFIX, and `number` when that is taken ("請求書_stamped_2.pdf")."""
-    stem = os.path.splitext(os.path.basename(pdf))[0]
-    return f"{stem}{SUFFIX}{f'_{number}' if number else ''}.pdf"
 
 
 def mm_text(value):

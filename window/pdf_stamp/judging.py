@@ -14,14 +14,18 @@ from functools import lru_cache
 
 import pdf_module as pm
 
-from pdf_stamp import document, ranges
+from pdf_stamp import batch as results, document, names, ranges
 from pdf_stamp.form import (BATCH_LINES, ENOUGH_DPI, FAILED, FOLDER_MISSING, INSIDE, MM_PER_INCH, NOT_A_FOLDER,
-                            NUMBER_FIELDS, OUTSIDE, PARTLY, SIZES, SKIPPED, SUFFIX, Job, Judged, Oversize, Request,
-                            fit, number, opacity_of, page_inputs, stamp_rect, total_of)
+                            NUMBER_FIELDS, OUTSIDE, PARTLY, SIZES, Job, Judged, Oversize, Request, fit, number,
+                            opacity_of, page_inputs, stamp_rect, total_of)
 from pdf_stamp.notices import document_problem
-from pdf_stamp.pages import LINE_ROOM, page_list_text, text_width
+from pdf_stamp.pages import LINE_ROOM, for_each_pdf, page_list_text, text_width
 
-
+ALREADY_STAMPED = "この PDF はすでに押印済みです"
+ONLY_RESULTS = "このアプリで押印済みのPDFしかありません"
+# A name in a line of the announcement is cut in its middle past this many
+# half-width units (the list says it whole).
+NAME_ROOM = 40
 NO_PDFS = "フォルダにPDFがありません"
 
 
@@ -156,12 +160,19 @@ def problem_reason(problem):
 
 
 def document_warnings(doc):
-    """What the window says of a PDF that opened but is not whole: repaired
-    on opening, or protected in a way the output will not keep."""
+    """What the window says of a PDF that opened but is not whole (repaired
+    on opening, or a page whose content the file lacks), is protected in a
+    way the output will not keep, or is already one of its results."""
     out = []
-    if doc.repaired:
-        if doc.damaged:
+    if doc.result:
+        out.append(ALREADY_STAMPED)
+    if doc.repaired or doc.damaged:
+        if doc.repaired and doc.damaged:
             sentence, tail = "壊れたPDFを修復して読みました: ページ", "は欠けているか空の可能性があります"
+        elif doc.damaged:
+            # Viewers draw such a page blank, the stamp with it.
+            sentence, tail = "ページ", "の中身がファイルにありません（表示すると空白になり、スタンプも見えません）"
+        if doc.damaged:
             room = LINE_ROOM - text_width(f"{sentence}  {tail}")
             out.append(f"{sentence} {page_list_text(list(doc.damaged), room=room)} {tail}")
         else:
@@ -232,10 +243,60 @@ def _request(f, doc, folder, image=None):
 
 # --- a batch ------------------------------------------------------------------------
 
+def name_shown(path, room=None):
+    """The file name of path on one line (names.shown), cut in its middle
+    to `room` half-width units where given."""
+    name = names.shown(os.path.basename(path))
+    if room is None or text_width(name) <= room:
+        return name
+    stem, ext = os.path.splitext(name)
+    keep = room - text_width(ext) - 1
+    head = tail = ""
+    for c in stem:
+        if text_width(head + c) > (keep + 1) // 2:
+            break
+        head += c
+    for c in reversed(stem):
+        if text_width(tail + c) > keep // 2:
+            break
+        tail = c + tail
+    return f"{head}…{tail}{ext}"
+
+
 def _names(paths, limit=1):
-    names = [os.path.basename(p) for p in paths]
-    head = ", ".join(names[:limit])
-    return head if len(names) <= limit else f"{head} ほか {len(names) - limit} 個"
+    shown = [name_shown(p, NAME_ROOM) for p in paths]
+    head = ", ".join(shown[:limit])
+    return head if len(shown) <= limit else f"{head} ほか {len(shown) - limit} 個"
+
+
+def left_out_said(kind, reason):
+    """Why a PDF of a batch is not stamped, as the announcement and the list say it."""
+    return f"{'処理しません' if kind == FAILED else 'スキップします'}（{reason}）"
+
+
+def job_line(job):
+    """A PDF of a batch as the list says it, whole: (its announcement, or
+    why it is left out, with its warnings a line each; whether it warns)."""
+    name = name_shown(job.pdf)
+    head = f"{name}: {job.headline if job.request is not None else left_out_said(job.kind, job.reason)}"
+    warnings = job.warnings + ((f"{SHORTENED}: {names.shown(job.shortened)}",) if job.shortened else ())
+    return "\n".join([head] + [f"　⚠ {w}" for w in warnings]), job.request is None or bool(warnings)
+
+
+def not_read(batch):
+    """The line that says once what of a chosen folder is not read, or ""."""
+    said = [f"{what} {n:,} 個" for what, n in (("サブフォルダ", batch.subfolders), ("隠しPDF", batch.hidden)) if n]
+    return f"{'と'.join(said)}は読みません" if said else ""
+
+
+SHORTENED = "保存名はファイル名の長さの上限に合わせて短くなります"
+
+
+def shortened(path, limit):
+    """The name of the result for path where it is shortened to fit the
+    folder's file system, or ""."""
+    name = names.result_name(path, 0, limit)
+    return "" if name == names.result_name(path, 0, 10 ** 6) else name
 
 
 # A batch judges each of its PDFs at each edit: the same PDF and fields are judged alike.
@@ -244,78 +305,96 @@ judge_one = lru_cache(maxsize=1024)(_judge_one)
 
 def judge_batch(inputs):
     """What the form says for a batch: each PDF judged as a run of
-    its own would judge it; what is alike said once."""
+    its own would judge it; what is alike said once. The window's own
+    results are left out, and a file that is no PDF is not counted as one."""
     f, batch = inputs.fields, inputs.batch
     assert batch is not None
     shown = batch.shown
     folder = f.folder or batch.folder
+    limit = inputs.name_max if f.folder else batch.name_max
     hint = "" if f.folder else f"空のときはPDFと同じフォルダ: {batch.folder}"
-    naming = f"ファイル名は「元の名前{SUFFIX}.pdf」、同じ名前があれば番号付き"
+    naming = f"ファイル名は「元の名前{names.SUFFIX}.pdf」、同じ名前があれば番号付き"
     base = judge_one(replace(f, pdf=shown[0]), shown[1], inputs.picture) if shown else \
         judge_one(f, None, inputs.picture)
+    unread = not_read(batch)
     if not batch.files:
         said = f"{NO_PDFS}: {batch.source}"
         return replace(base, headline=said, headline_warns=True, warnings=(), pages=(), can_run=False,
                        blocked=said, destination=folder, folder_hint=hint, files=0, naming=naming,
-                       opacity=opacity_of(f), problem=None)
+                       lines=(unread,) if unread else (), opacity=opacity_of(f), problem=None)
+    own = set(batch.own_results)
     views = [(path, doc, judge_one(replace(f, pdf=path), doc, inputs.picture)) for path, doc in batch.files]
     # Warnings every PDF has are the form's: said once, the others with their file's name.
-    common = set(views[0][2].warnings)
-    for _, _, v in views[1:]:
+    judged = [v for path, _, v in views if path not in own] or [views[0][2]]
+    common = set(judged[0].warnings)
+    for v in judged[1:]:
         common &= set(v.warnings)
     jobs: list[Job] = []
-    warnings = [w for w in views[0][2].warnings if w in common]
+    warnings = [w for w in judged[0].warnings if w in common]
     groups: dict[str, list[str]] = {}
     for path, doc, v in views:
-        own = tuple(w for w in v.warnings if w not in common)
-        name = os.path.basename(path)
+        if path in own:
+            jobs.append(Job(path, None, 0, results.OWN_RESULT, results.left_out_kind(doc), v.headline))
+            continue
+        own_warnings = tuple(w for w in v.warnings if w not in common)
+        name = _names([path])
         if v.can_run:
+            short = shortened(path, limit)
+            if short:  # the list says the name whole
+                warnings.append(f"{name}: {SHORTENED}（一覧で確かめられます）")
             # A PDF that did not open is still tried, as one PDF is: the run says what is wrong.
             said = f"{problem_reason(doc)}（実行して確かめます）" if isinstance(doc, document.Problem) else v.headline
             jobs.append(Job(path, _request(replace(f, pdf=path), doc, folder), len(v.pages),
-                            headline=said, warnings=own,
-                            protection=doc.protection if isinstance(doc, document.Document) else ""))
+                            headline=said, warnings=own_warnings,
+                            protection=doc.protection if isinstance(doc, document.Document) else "",
+                            shortened=short))
             groups.setdefault(said, []).append(path)
         else:
-            # A PDF that opened is left out only for want of a page; one that did not, for what it is.
-            skip = isinstance(doc, document.Document) and not v.pages
+            # A PDF that opened is left out only for want of a page; one that did not, for what it is,
+            # and what its pages would be goes without saying.
+            if isinstance(doc, document.Problem):
+                own_warnings = ()
             reason = problem_reason(doc) if isinstance(doc, document.Problem) else v.blocked
-            jobs.append(Job(path, None, 0, reason, SKIPPED if skip else FAILED, v.headline, own))
-        warnings += [f"{name}: {w}" for w in own]
+            jobs.append(Job(path, None, 0, reason, results.left_out_kind(doc), v.headline, own_warnings,
+                            counted=not (isinstance(doc, document.Problem) and doc.kind == document.NOT_PDF)))
+        warnings += [f"{name}: {w}" for w in own_warnings]
     stamped = [j for j in jobs if j.request is not None]
     pages = sum(j.pages for j in stamped)
-    n = len(jobs)
-    left_out = [j for j in jobs if j.request is None]
+    # A file that is no PDF at all is listed as left out, but not counted among the PDFs.
+    n = sum(j.counted for j in jobs)
+    left_out: dict[tuple[str, str], list[str]] = {}
+    for j in jobs:
+        if j.request is None:
+            left_out.setdefault((j.kind, j.reason), []).append(j.pdf)
+    each = for_each_pdf(f.pages, f.every, f.choice) if len(stamped) > 1 else ""
+    if each:
+        # Pages counted from the end are other pages in PDFs of other lengths: said once for all.
+        groups = {each: [j.pdf for j in stamped]}
     if len(groups) == 1 and not left_out:
-        headline = f"{n} 個のPDF: {next(iter(groups))}" if n > 1 else f"1 個のPDF: {next(iter(groups))}"
+        headline = f"{n} 個のPDF: {next(iter(groups))}"
         lines: list[str] = []
     else:
         headline = f"{n} 個のPDFのうち {len(stamped)} 個に計 {pages:,} ページ挿入"
-        lines = [f"{_names(paths)}: {said}" for said, paths in groups.items()]
-        lines += [f"{_names([j.pdf])}: {'処理しません' if j.kind == FAILED else 'スキップします'}（{j.reason}）"
-                  for j in left_out]
-    if len(lines) > BATCH_LINES:
-        lines = lines[:BATCH_LINES - 1] + [f"…ほか {len(lines) - BATCH_LINES + 1} 行（一覧で確かめられます）"]
+        stamping = [f"{_names(paths)}: {said}" for said, paths in groups.items()]
+        leaving = [f"{_names(paths)}: {left_out_said(kind, reason)}" for (kind, reason), paths in left_out.items()]
+        lines = stamping + leaving
+        if len(lines) > BATCH_LINES:
+            # What is left out stays in sight; the pages of the others are in the list.
+            shown = max(0, BATCH_LINES - 1 - len(leaving))
+            kept = stamping[:shown] + leaving[:BATCH_LINES - 1 - shown]
+            lines = kept + [f"…ほか {len(lines) - len(kept)} 行（一覧で確かめられます）"]
+    if unread:
+        lines.append(unread)
     if len(warnings) > BATCH_LINES:
         warnings = warnings[:BATCH_LINES - 1] + [f"…ほか {len(warnings) - BATCH_LINES + 1} 件の注意（一覧で確かめられます）"]
     folder_warnings, blocked = folder_checks(f, inputs.folder_is)
     warnings = list(folder_warnings) + warnings
     if not stamped and not blocked:
         # Nothing to stamp: the reason of the first PDF that opened, which is the form's where the form blocks.
-        first = next((j for j in jobs if isinstance(dict(batch.files)[j.pdf], document.Document)), jobs[0])
-        blocked = first.reason or "挿入できるPDFがありません"
-        headline = f"{n} 個のPDFのどれにも挿入できません" if n > 1 else headline
+        opened = [j for j in jobs if isinstance(dict(batch.files)[j.pdf], document.Document)]
+        first = next((j for j in opened if j.pdf not in own), opened[0] if opened else jobs[0])
+        blocked = ONLY_RESULTS if first.pdf in own else first.reason or "挿入できるPDFがありません"
+        headline = f"{n} 個のPDFのどれにも挿入できません" if len(jobs) > 1 else headline
     return replace(base, headline=headline, headline_warns=bool(blocked or left_out), warnings=tuple(warnings),
                    can_run=not blocked, blocked=blocked, destination=folder, folder_hint=hint, files=n,
                    jobs=tuple(jobs), lines=tuple(lines), naming=naming, opacity=opacity_of(f), problem=None)
-
-
-def job_line(job):
-    """A PDF of a batch as the list says it: its announcement, or why it is
-    left out; warnings a line each."""
-    name = os.path.basename(job.pdf)
-    if job.request is not None:
-        head = f"{name}: {job.headline}"
-    else:
-        head = f"{name}: {'処理しません' if job.kind == FAILED else 'スキップします'}（{job.reason}）"
-    return "\n".join([head] + [f"　⚠ {w}" for w in job.warnings]), job.request is None or bool(job.warnings)

@@ -5,7 +5,13 @@ system. The limit is in bytes of the name as the file system stores it
 stem, whole characters as a person sees them only (a letter with its
 marks, an emoji with its modifiers and joined parts, a flag's pair), and
 keeps its ending, so that "_stamped_2.pdf" still says what the file is and
-which number it took."""
+which number it took.
+
+`shown` is a name as the window and its summaries write it on one line: a
+newline or another control character in a name (a file system takes them)
+shows as its visible picture ("␤"), so that a name is never cut short in a
+field nor split across two lines of a summary; `unshown` reads such a
+picture typed back as the character it stands for."""
 
 import os
 import unicodedata
@@ -74,6 +80,23 @@ def _continues(text, i):
             start -= 1
         return (i - start) % 2 == 1
     return False
+
+
+# Unicode's pictures of the C0 controls (U+2400 to U+241F), delete (U+2421)
+# and the newline (U+2424, the one a person recognises); no file name of a
+# person's uses them, so each stands for its character both ways.
+_PICTURES = {c: chr(0x2400 + c) for c in range(0x20)} | {0x0A: "\u2424", 0x7F: "\u2421"}
+_CONTROLS = {ord(p): chr(c) for c, p in _PICTURES.items()} | {0x240A: "\n"}
+
+
+def shown(text):
+    """text with every control character in it as its visible picture."""
+    return text.translate(_PICTURES)
+
+
+def unshown(text):
+    """What shown() made of text, read back."""
+    return text.translate(_CONTROLS)
 
 
 def _regional(c):

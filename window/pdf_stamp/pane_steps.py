@@ -8,7 +8,7 @@ from dataclasses import replace
 
 from pdf_stamp import place
 from pdf_stamp.changes import put, remember, size_set, touched
-from pdf_stamp.events import KeepRatio, ReadStamp, RenderPage, Trace
+from pdf_stamp.effects import KeepRatio, ReadStamp, RenderPage, Trace
 from pdf_stamp.form import stamp_rect
 from pdf_stamp.preview import PANE_H, PANE_W
 from pdf_stamp.values import (BELOW_PANE, FORM_W, GAP, INSET, MOVE, PAD, RESIZE, Drag, PageImage, StampImage)

@@ -8,6 +8,7 @@ A batch (several PDFs picked together, or a folder's) is the same life:
 one run, counted in files and pages, stoppable until its last save, and
 ended by one summary instead of a notice per PDF."""
 
+from pdf_stamp.effects import *  # noqa: F401,F403
 from pdf_stamp.events import *  # noqa: F401,F403
 from pdf_stamp.steps import STEPS, remember, step  # noqa: F401
 from pdf_stamp.values import *  # noqa: F401,F403

@@ -35,8 +35,8 @@ from typing import cast
 import flet as ft
 import pdf_module as pm
 
-from pdf_stamp import batch, compact, notices
-from pdf_stamp.form import FAILED, SAVED, SKIPPED
+from pdf_stamp import batch, compact, names, notices
+from pdf_stamp.form import FAILED, SAVED, SKIPPED, stamped_count
 from pdf_stamp.trace import trace
 
 PAGE_LINE = "DEBUG: Inserting image at "
@@ -110,11 +110,13 @@ class FileResult:
     output: str = ""
     reason: str = ""  # why it failed or was skipped, in a sentence; for a saved one, what it lost
     detail: str = ""  # the library's text, where there is one
+    counted: bool = True  # a PDF (form.Job.counted)
 
     def line(self):
-        name = os.path.basename(self.pdf)
+        name = names.shown(os.path.basename(self.pdf))
         if self.kind == SAVED:
-            return f"保存: {name} → {os.path.basename(self.output)}" + (f"（{self.reason}）" if self.reason else "")
+            return f"保存: {name} → {names.shown(os.path.basename(self.output))}" + (
+                f"（{self.reason}）" if self.reason else "")
         head = "失敗" if self.kind == FAILED else "スキップ"
         return f"{head}: {name}（{self.reason}{'、' + self.detail if self.detail else ''}）"
 
@@ -193,14 +195,17 @@ def counted_batch(jobs, folder, progress, beat=None, image=None, on_result=None)
     except OSError as exc:
         refused = notices.folder_failure(folder, exc)
         for j in jobs:
-            done(FileResult(j.pdf, j.kind or FAILED, reason=j.reason or refused.sentence(), detail=refused.detail))
+            done(FileResult(j.pdf, j.kind or FAILED, reason=j.reason or refused.sentence(), detail=refused.detail,
+                            counted=j.counted))
         return batch_outcome(results, folder, False)
     stopped = False
+    number = 0  # the PDF under way among those stamped, as the count says it
     try:
-        for number, job in enumerate(jobs, 1):
+        for job in jobs:
             if job.request is None:
-                done(FileResult(job.pdf, job.kind, reason=job.reason))
+                done(FileResult(job.pdf, job.kind, reason=job.reason, counted=job.counted))
                 continue
+            number += 1
             if progress.stop_requested:
                 stopped = True
                 done(FileResult(job.pdf, SKIPPED, reason=NOT_REACHED))
@@ -237,7 +242,7 @@ def counted_batch(jobs, folder, progress, beat=None, image=None, on_result=None)
 
 def batch_outcome(results, folder, stopped):
     counts = {kind: sum(r.kind == kind for r in results) for kind in (SAVED, FAILED, SKIPPED)}
-    n = len(results)
+    n = sum(r.counted for r in results)
     if stopped:
         sentence = f"中止しました: {n} 個のPDFのうち {counts[SAVED]} 個を保存しました"
     else:
@@ -264,7 +269,7 @@ class StampRun:
         with self.state.lock:
             if self.state.progress is not None:
                 return False
-            progress = self.state.begin_run(total, len(jobs))
+            progress = self.state.begin_run(total, stamped_count(jobs))
             self.thread = threading.Thread(target=self._work, args=(request, progress, prepare, jobs),
                                            name="stamp-run")
             self.thread.start()

@@ -8,8 +8,9 @@ from dataclasses import replace
 
 from pdf_stamp import document, form, judging
 from pdf_stamp.changes import field_text, judged, read_typed_image, remember, said, size_set, touched, with_fields, without
-from pdf_stamp.events import (CheckStamp, CreateFolder, KeepFolders, KeepRatio, OpenPath, Quit, ReadImage, ReadPdf,
-                              Refused, StartRun, StopRun, Tell)
+from pdf_stamp.effects import (CheckStamp, CreateFolder, KeepFolders, KeepRatio, OpenPath, Quit, ReadImage, ReadPdf,
+                               Refused, StartRun, StopRun, Tell)
+from pdf_stamp.form import stamped_count
 from pdf_stamp.notices import Notice, document_problem
 from pdf_stamp.values import (BACK, CLOSE, CREATE, EXIT, FOLDER, LIST, NOTICE, OPEN_FOLDER, OPEN_PDF,
                               PROTECTION_LOST, RESULT, STOP_AND_QUIT, SUMMARY, Busy, Closing, Copy, Phase)
@@ -66,9 +67,10 @@ def _start(life):
     if life.inputs.picture is not None:
         folders.append(("image_dir", request.image))
     kept = KeepFolders(tuple(folders))
+    life = replace(life, last=None)  # what the last run ended with is gone with the next
     if v.jobs:
         total = sum(j.pages for j in v.jobs if j.request is not None)
-        life = replace(life, phase=Phase.RUNNING, busy=Busy(total, files=len(v.jobs), file=1), run=request,
+        life = replace(life, phase=Phase.RUNNING, busy=Busy(total, files=stamped_count(v.jobs), file=1), run=request,
                        protection="")
         return life, [StartRun(request, total, copy, v.jobs), remember(life), kept]
     life = replace(life, phase=Phase.RUNNING, busy=Busy(len(v.pages)), run=request,
@@ -80,6 +82,8 @@ def stamp_asked(life, e):
     if life.fields.folder and life.inputs.folder_is != form.NOT_A_FOLDER:
         life = replace(life, inputs=replace(life.inputs, folder_is=form.FOLDER_THERE if e.folder_exists
                                             else form.FOLDER_MISSING))
+    if e.name_max and life.fields.folder:  # a batch's result names fit the folder as it is now
+        life = replace(life, inputs=replace(life.inputs, name_max=e.name_max))
     v = judged(life)
     if life.phase is not Phase.IDLE or life.closing is not Closing.NO or not v.can_run:
         return life, [Refused()]  # a run is under way: a second click does nothing
@@ -152,10 +156,12 @@ def run_ended(life, e):
         return replace(life, closing=Closing.QUIT), [Quit()]
     life = replace(life, closing=Closing.NO)
     if e.results:
-        return said(life, SUMMARY, notice, e.folder, e.results), []
-    if e.output:
-        return said(life, RESULT, notice, e.output), []
-    return said(life, NOTICE, notice), []
+        life = said(life, SUMMARY, notice, e.folder, e.results)
+    elif e.output:
+        life = said(life, RESULT, notice, e.output)
+    else:
+        life = said(life, NOTICE, notice)
+    return replace(life, last=life.dialogs[-1]), []
 
 
 def close_asked(life, e):
@@ -229,6 +235,19 @@ def answered(life, e):
 
 def dialog_gone(life, e):
     return without(life, e.id), []
+
+
+def dismissed(life):
+    """Esc: the dialog on top goes, as its way out says (the close question:
+    back to the run; the others: dismissed)."""
+    return without(life, life.dialogs[-1].id)
+
+
+def last_asked(life, e):
+    if life.last is None or life.phase is not Phase.IDLE or any(d.kind == life.last.kind for d in life.dialogs):
+        return life, []
+    d = life.last
+    return said(life, d.kind, d.notice, d.path, d.results), []
 
 
 def list_asked(life):

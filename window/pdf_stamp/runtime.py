@@ -11,11 +11,12 @@ from dataclasses import replace
 import flet as ft
 import pdf_module as pm
 
-from pdf_stamp import downscale, notices, opener
-from pdf_stamp.events import (CheckStamp, CreateFolder, FolderMade, ImageSelected, KeepFolders, KeepRatio, OpenPath,
-                              OpenPicker, Quit, RatioKept, ReadImage, ReadPdf, ReadScreen, ReadStamp, Refused,
-                              Remember, Rendered, RenderPage, Reselect, RunEnded, SelectImage, SizesProposed,
-                              StampAsked, StampImageRead, StartRun, StopRun, Tell, Trace)
+from pdf_stamp import downscale, names, notices, opener
+from pdf_stamp.effects import (CheckStamp, CreateFolder, KeepFolders, KeepRatio, OpenPath, OpenPicker, Quit, ReadImage,
+                               ReadPdf, ReadScreen, ReadStamp, Refused, Remember, RenderPage, Reselect, SelectImage,
+                               StartRun, StopRun, Tell, Trace)
+from pdf_stamp.events import (FolderMade, ImageSelected, RatioKept, Rendered, RunEnded, SizesProposed, StampAsked,
+                              StampImageRead)
 from pdf_stamp.notices import Notice, guarded
 from pdf_stamp.pickers import IMAGE, OUTPUT, PDF, PDFS, inside
 from pdf_stamp.preview import picture_of
@@ -79,7 +80,8 @@ class Runtime:
                 doc = shown[1] if shown else None
             else:
                 doc = w.renderer.describe(life.fields.pdf)
-            w.send(StampAsked(doc, os.path.isdir(v.destination), batch))
+            there = os.path.isdir(v.destination)
+            w.send(StampAsked(doc, there, batch, names.name_max(v.destination) if there else 0))
 
     def create_folder(self, e):
         try:

@@ -10,9 +10,9 @@ from dataclasses import replace
 import flet as ft
 import pdf_module as pm
 
-from pdf_stamp import document, form
+from pdf_stamp import document, form, names
 from pdf_stamp.events import (BatchRead, BringBackAsked, CloseAsked, CloseTakenBack, Blurred, Dragged, DragEnded,
-                              DragStarted, Edited, FolderSet, Focused, ImagePicked, ImageRead, Key, ListAsked,
+                              DragStarted, Edited, FolderSet, Focused, ImagePicked, ImageRead, Key, LastAsked, ListAsked,
                               PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, Resized, SettingsLoaded,
                               SizeBack, SizeEdited, StampClicked, StopAsked, edited)
 from pdf_stamp.notices import Notice, describe, guarded
@@ -49,6 +49,7 @@ class Sense:
         f.pdf_picker.on_result, f.pdfs_picker.on_result = self.pdf_picked, self.pdfs_picked
         f.image_picker.on_result, f.folder_picker.on_result = self.image_picked, self.folder_picked
         f.list_button.on_click = lambda e: send(ListAsked())
+        f.last_button.on_click = lambda e: send(LastAsked())
         f.stamp_button.on_click = lambda e: self.stamp_clicked()
         f.stop_button.on_click = lambda e: send(StopAsked())
         f.keep_open.on_click = lambda e: send(CloseTakenBack())
@@ -113,7 +114,7 @@ class Sense:
         if name == "image":
             return self.read_image(value)
         if name == "folder":
-            return FolderSet(value, form.folder_kind(value))
+            return self.folder_set(value)
         return edited(**{name: value})
 
     def read_pdf(self, text):
@@ -123,13 +124,17 @@ class Sense:
             if not (text and os.path.isdir(text)):
                 return PdfRead(text, w.renderer.describe(text))
             try:
-                paths = document.pdfs_in(text)
+                found = document.read_folder(text, w.shelf.read)
             except OSError as exc:
                 return PdfRead(text, document.problem_of(text, exc))
-            found = document.Batch(text, tuple((p, w.shelf.read(p)) for p in paths))
         trace("batch", files=len(found.files), source=text)
         shown = found.shown
         return BatchRead(text, found, shown[1] if shown else None)
+
+    @staticmethod
+    def folder_set(text):
+        """The folder field's text, with what it names on disk."""
+        return FolderSet(text, form.folder_kind(text), names.name_max(text) if os.path.isdir(text) else 0)
 
     @staticmethod
     def read_image(text):
@@ -148,7 +153,7 @@ class Sense:
             files = tuple((p, self.w.shelf.read(p)) for p in paths)
         if len(files) > 1:
             trace("batch", files=len(files), source="")
-        self.send(PdfsPicked(files))
+        self.send(PdfsPicked(files, names.name_max(os.path.dirname(os.path.abspath(paths[0]))) if paths else 0))
 
     def pdfs_picked(self, e):
         if e.path:
@@ -163,7 +168,7 @@ class Sense:
         ok, _ = guarded(self.w, lambda exc: Notice("フォルダを設定できません", e.path, describe(exc)),
                         pm.select_directory, e, holder)
         if ok and holder.value:
-            self.send(FolderSet(holder.value, form.folder_kind(holder.value), picked=True))
+            self.send(replace(self.folder_set(holder.value), picked=True))
 
     # --- the stamp, keys, the window ------------------------------------------------
 

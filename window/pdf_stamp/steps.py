@@ -12,19 +12,20 @@ import os
 from collections.abc import Callable
 from dataclasses import replace
 
-from pdf_stamp import document, form, pane_steps, place, ranges, run_steps
+from pdf_stamp import document, form, names, pane_steps, place, ranges, run_steps
 from pdf_stamp.changes import field_text, put, read_typed_image, remember, said, size_for, size_set, touched, with_fields
+from pdf_stamp.effects import KeepFolders, KeepRatio, OpenPicker, ReadScreen, Reselect, SelectImage
 from pdf_stamp.events import (Answered, BatchRead, Blurred, BringBackAsked, ClientGone, CloseAnswered, CloseAsked,
-                              CloseTakenBack, Counted, DialogGone, Dragged, DragEnded, DragStarted, Edited,
-                              FolderMade, FolderSet, Focused, ImagePicked, ImageRead, ImageSelected, KeepFolders,
-                              KeepRatio, Key, ListAsked, Notify, OpenPicker, PageStepped, PdfRead, PdfsPicked,
-                              PickAsked, PresetAsked, RatioKept, ReadScreen, Rendered, Reselect, Resized, RunEnded,
-                              SelectImage, SettingsLoaded, SizeBack, SizeEdited, SizesProposed, StampAsked,
-                              StampClicked, StampImageRead, StopAsked, Terminated)
+                              CloseTakenBack, Counted, DialogGone, Dragged, DragEnded, DragStarted, Edited, FolderMade,
+                              FolderSet, Focused, ImagePicked, ImageRead, ImageSelected, Key, LastAsked, ListAsked,
+                              Notify,
+                              PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, RatioKept, Rendered, Resized,
+                              RunEnded, SettingsLoaded, SizeBack, SizeEdited, SizesProposed, StampAsked, StampClicked,
+                              StampImageRead, StopAsked, Terminated)
 from pdf_stamp.notices import Notice
 from pdf_stamp.pickers import NO_HELPER, OUTPUT, REMEMBERED
 from pdf_stamp.settings import IMAGE
-from pdf_stamp.values import (ARROWS, BACK, BACK_UNKEPT, ENTER_KEYS, KEPT_FIELDS, NOTICE, NUDGE, NUDGE_SHIFT,
+from pdf_stamp.values import (ARROWS, BACK, BACK_UNKEPT, ENTER_KEYS, ESCAPE, KEPT_FIELDS, NOTICE, NUDGE, NUDGE_SHIFT,
                               OFFERED, RESTORED, SETTINGS_UNREAD, Kept)
 
 
@@ -49,7 +50,7 @@ def _edited(life, e):
 
 def _folder_set(life, e):
     life = (put if e.picked else with_fields)(life, folder=e.text)
-    life = replace(life, inputs=replace(life.inputs, folder_is=e.kind))
+    life = replace(life, inputs=replace(life.inputs, folder_is=e.kind, name_max=e.name_max or names.DEFAULT_NAME_MAX))
     life, effects = touched(life, [])
     if e.picked:
         effects += [KeepFolders(((REMEMBERED[OUTPUT], e.text),)), remember(life)]
@@ -122,7 +123,7 @@ def _pdfs_picked(life, e):
     if len(files) == 1:
         return _pdf_read(life, PdfRead(files[0][0], files[0][1], picked=True))
     # Picked together: one run stamps them all.
-    batch = document.Batch("", files)
+    batch = document.Batch("", files, name_max=e.name_max or names.DEFAULT_NAME_MAX)
     shown = batch.shown
     return _batch_read(life, BatchRead("", batch, shown[1] if shown else None, picked=True))
 
@@ -195,8 +196,10 @@ def _blurred(life, e):
 
 
 def _key(life, e):
+    if e.key == ESCAPE and life.dialogs:
+        return run_steps.dismissed(life), []
     if e.dialog_open or life.dialogs:
-        return life, []  # the dialog's own keys: Esc closes it, Enter presses its button
+        return life, []  # the dialog's own keys: Enter presses its button
     typing = life.focus in form.TEXT_FIELDS
     if e.key in ENTER_KEYS:
         # Enter runs the stamp where the cursor is in a text field or
@@ -260,4 +263,5 @@ STEPS: dict[type, Callable] = {
     CloseAsked: run_steps.close_asked, CloseAnswered: run_steps.close_answered,
     CloseTakenBack: run_steps.close_taken_back, Terminated: run_steps.terminated, ClientGone: run_steps.client_gone,
     Notify: run_steps.notify, Answered: run_steps.answered, DialogGone: run_steps.dialog_gone,
+    LastAsked: run_steps.last_asked,
 }

@@ -36,6 +36,7 @@ STOP_AND_QUIT, WAIT_AND_QUIT, BACK = "stop", "wait", "back"
 OPEN_PDF, OPEN_FOLDER, DISMISS, CREATE = "open_pdf", "open_folder", "dismiss", "create"
 
 ENTER_KEYS = ("Enter", "Numpad Enter")
+ESCAPE = "Escape"
 ARROWS = {"Arrow Left": (-1, 0), "Arrow Right": (1, 0), "Arrow Up": (0, -1), "Arrow Down": (0, 1)}
 NUDGE, NUDGE_SHIFT = 0.1, 1.0  # millimetres per arrow key
 # Fields whose texts are kept across launches.
@@ -174,6 +175,7 @@ class Life:
     run: Request | None = None  # what the run under way was asked
     protection: str = ""  # the run's PDF's protection, which its output does not keep
     dialogs: tuple[Dialog, ...] = ()
+    last: Dialog | None = None  # what the last run ended with, to be seen again until the next run
     next_id: int = 1
     focus: str | None = None  # the control with the keyboard focus
     ratio: bool = False  # the module knows a picked image's aspect ratio

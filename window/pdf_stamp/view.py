@@ -54,6 +54,7 @@ class View(Judged):
     size_said: str = ""  # what became of the size an image's proposal replaced
     size_back: bool = False  # 前の大きさに戻す is offered
     written: tuple = ()  # values.Life.written
+    last: bool = False  # 前回の結果 is offered: what the last run ended with can be seen again
     pane: Pane | None = None
 
     @property
@@ -95,7 +96,8 @@ def view(life, judged=None):
     said, back = size_said(life)
     return View(**{name: getattr(v, name) for name in JUDGED}, busy=life.busy, closing=life.closing.value,
                 dialogs=life.dialogs, ratio_hint=RATIO_HINT if not life.ratio and life.ratio_said else "",
-                size_said=said, size_back=back, written=life.written, pane=pane(life, v))
+                size_said=said, size_back=back, written=life.written, last=life.last is not None,
+                pane=pane(life, v))
 
 
 def size_said(life):

@@ -9,6 +9,7 @@ results."""
 
 import fcntl
 import hashlib
+import json
 import os
 import pty
 import select
@@ -44,9 +45,116 @@ def digests(folder):
     return out
 
 
+def locked(path):
+    doc = fitz.open()
+    doc.new_page()
+    doc.save(path, encryption=fitz.PDF_ENCRYPT_AES_256, user_pw="u", owner_pw="o")
+
+
 def marked(path):
     with fitz.open(path) as doc:
         return document.is_result(doc)
+
+
+@pytest.fixture
+def mixed(tmp_path):
+    """A folder as a person's invoices folder holds it: two PDFs of other
+    lengths, a password-protected one, a file named .pdf that is none, a
+    result of an earlier run renamed, a hidden PDF and a subfolder; and the
+    stamp."""
+    src = tmp_path / "請求書"
+    src.mkdir()
+    make_pdf(src / "a.pdf", 3)
+    make_pdf(src / "b 2027年1月.pdf", 5)
+    locked(src / "locked.pdf")
+    (src / "notes.pdf").write_text("not a PDF")
+    (src / ".hidden.pdf").write_bytes((src / "a.pdf").read_bytes())
+    (src / "old").mkdir()
+    make_pdf(src / "old" / "deeper.pdf", 1)
+    image = make_image(tmp_path / "seal.png", (60, 60))
+    first = command("stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--pages", "1",
+                    "--out", tmp_path / "earlier", src / "a.pdf")
+    assert first.returncode == 0, first.stderr
+    os.rename(tmp_path / "earlier" / "a_stamped.pdf", src / "renamed result.pdf")
+    return src, image
+
+
+def stamp_mixed(src, image, *more):
+    return command("stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--pages", "最終", *more, src)
+
+
+def test_a_folder_of_mixed_pdfs(mixed):
+    src, image = mixed
+    before = digests(src)
+    done = stamp_mixed(src, image)
+    assert done.returncode == 1, done.stderr  # some were left out
+    made = [str(src / "a_stamped.pdf"), str(src / "b 2027年1月_stamped.pdf")]
+    assert done.stdout.splitlines() == made
+    # Each result whole, marked, and stamped on its own last page only.
+    assert [stamped_pages(p) for p in made] == [[3], [5]]
+    assert all(marked(p) for p in made)
+    # Nothing replaced, nothing left beside the results.
+    after = digests(src)
+    assert {k: v for k, v in after.items() if k in before} == before
+    assert set(after) - set(before) == {"a_stamped.pdf", "b 2027年1月_stamped.pdf"}
+    said = done.stderr
+    for name, why in (("renamed result.pdf", "このアプリの出力"), ("locked.pdf", "パスワード"),
+                      ("notes.pdf", "PDFファイルではありません")):
+        assert any(name in line and why in line for line in said.splitlines()), (name, said)
+    assert "最終ページ（各PDFの）" in said
+    assert "サブフォルダ 1 個と隠しPDF 1 個は読みません" in said
+    assert any("を処理しました: 保存 2 個・スキップ 3 個" in line for line in said.splitlines()), said
+
+
+def test_a_second_run_leaves_its_results_out_and_replaces_nothing(mixed):
+    src, image = mixed
+    stamp_mixed(src, image)
+    before = digests(src)
+    again = stamp_mixed(src, image)
+    assert again.returncode == 1
+    assert again.stdout.splitlines() == [str(src / "a_stamped_1.pdf"), str(src / "b 2027年1月_stamped_1.pdf")]
+    assert [stamped_pages(p) for p in again.stdout.splitlines()] == [[3], [5]]  # one stamp, not two
+    after = digests(src)
+    assert {k: v for k, v in after.items() if k in before} == before
+    for name in ("a_stamped.pdf", "b 2027年1月_stamped.pdf", "renamed result.pdf"):
+        assert any(name in line and "このアプリの出力" in line for line in again.stderr.splitlines()), name
+
+
+def test_a_dry_run_writes_nothing_and_says_what_it_would_do(mixed, tmp_path):
+    src, image = mixed
+    (src / "a_stamped.pdf").write_bytes(b"someone else's file")  # taken: the result would be numbered
+    before = digests(tmp_path)
+    done = stamp_mixed(src, image, "--dry-run", "--out", tmp_path / "new folder")
+    assert (done.returncode, done.stdout) == (1, "")
+    assert digests(tmp_path) == before and not (tmp_path / "new folder").exists()
+    said = done.stderr
+    assert f"→ {tmp_path / 'new folder' / 'a_stamped.pdf'}" in said
+    assert f"→ {tmp_path / 'new folder' / 'b 2027年1月_stamped.pdf'}" in said
+    assert "ないため作成します" in said and "何も書き込んでいません" in said
+    beside = stamp_mixed(src, image, "--dry-run", "--json")
+    plan = json.loads(beside.stdout)
+    assert plan["dry_run"] is True and plan["counts"]["planned"] == 2
+    assert {os.path.basename(f["pdf"]): os.path.basename(f["output"] or "") for f in plan["files"]
+            if f["status"] == "planned"} == {"a.pdf": "a_stamped_1.pdf", "b 2027年1月.pdf": "b 2027年1月_stamped.pdf"}
+    assert digests(tmp_path) == before
+
+
+def test_json_is_the_summary_and_all_of_standard_output(mixed):
+    src, image = mixed
+    done = stamp_mixed(src, image, "--json")
+    assert done.returncode == 1
+    summary = json.loads(done.stdout)
+    assert set(summary) == {"summary", "stopped", "dry_run", "counts", "files"}
+    assert (summary["stopped"], summary["dry_run"]) == (False, False)
+    assert summary["counts"] == {"saved": 2, "failed": 0, "skipped": 3}
+    files = {os.path.basename(f["pdf"]): f for f in summary["files"]}
+    assert set(files) == {"a.pdf", "b 2027年1月.pdf", "locked.pdf", "notes.pdf", "renamed result.pdf"}
+    for name in ("a.pdf", "b 2027年1月.pdf"):
+        assert files[name]["status"] == "saved" and marked(files[name]["output"])
+    assert files["renamed result.pdf"]["reason"] == "このアプリの出力"
+    assert all(f["output"] is None and f["reason"] for f in summary["files"] if f["status"] != "saved")
+    # Standard error says it in words as before.
+    assert "スキップ" in done.stderr
 
 
 def test_every_pdf_stamped_is_status_0_and_the_size_comes_from_the_image(tmp_path):

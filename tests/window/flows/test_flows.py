@@ -14,7 +14,8 @@ import pytest
 
 import pdf_module as pm
 from pdf_stamp import preview, run
-from pdf_stamp.events import OpenPath, Terminated
+from pdf_stamp.effects import OpenPath
+from pdf_stamp.events import Terminated
 from pdf_stamp.values import Closing
 from support.flet_page import Storage, wait_until
 from support.samples import make_image, make_pdf, stamped_pages
@@ -205,6 +206,44 @@ def test_dismissed_notices_leave_the_page(tmp_path, opened):
     assert o.page.overlay == pickers and o.w.dialogs.open_now == [] and o.page.dialog is None
     shown[0].on_dismiss(None)  # a report of a dialog already gone
     assert o.page.overlay == pickers
+
+
+def test_every_dialog_goes_only_by_its_buttons_or_esc_and_the_last_result_comes_back(tmp_path, opened,
+                                                                                     monkeypatch):
+    """中止 pressed as a batch ended: the click landed beside the summary,
+    which closed it, and its 200 lines were lost unseen."""
+    o = opened()
+    out = ready(o, tmp_path, "1", 2)
+    whole = []
+    real = o.page.update
+    monkeypatch.setattr(o.page, "update", lambda *controls: (whole.append(True) if not controls else None,
+                                                             real(*controls))[1])
+    assert not o.form.last_button.visible
+    o.click(o.form.stamp_button)
+    o.w.run.wait(30)
+    [done] = o.w.dialogs.open_now
+    o.close_window()  # the module's own exit question over it
+    [_, question] = o.w.dialogs.open_now
+    o.w.notice("something")
+    assert all(d.modal for d in o.w.dialogs.open_now) and len(o.w.dialogs.open_now) == 3
+    assert whole == []  # a dialog is sent alone as it opens, never the whole page
+    for _ in range(3):
+        o.key("Escape")
+    assert o.w.dialogs.open_now == [] and o.w.state.life.dialogs == () and not o.destroyed
+    for dlg in (done, question):
+        dlg.on_dismiss(None)  # the client's report that it is down
+    assert whole == []
+    assert o.form.last_button.visible
+    o.click(o.form.last_button)
+    o.click(o.form.last_button)  # once on screen, not twice
+    [again] = o.w.dialogs.open_now
+    assert again.title.value == f"PDF出力完了: {out / 'output.pdf'}" and again.modal
+    assert [b.text for b in again.actions] == ["PDFを開く", "フォルダを開く", "閉じる"]
+    o.button(again, "閉じる").on_click(None)
+    o.click(o.form.stamp_button)  # the next run: the last result is this one's
+    assert not o.form.last_button.visible
+    o.w.run.wait(30)
+    assert o.form.last_button.visible
 
 
 # --- keys ----------------------------------------------------------------------------------

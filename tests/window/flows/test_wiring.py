@@ -8,7 +8,8 @@ import ast
 import inspect
 
 from pdf_stamp import dialogs, form, runtime, sense, steps, window
-from pdf_stamp.events import Key, ReadScreen
+from pdf_stamp.effects import ReadScreen
+from pdf_stamp.events import Key
 
 
 def every_control(control):

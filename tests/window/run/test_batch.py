@@ -14,9 +14,10 @@ import pytest
 from PIL import Image
 
 import pdf_module as pm
-from pdf_stamp import batch, compact, downscale, run as stamp_run
-from pdf_stamp.form import result_name
+from pdf_stamp import batch, compact, downscale, judging, run as stamp_run
+from pdf_stamp.names import result_name
 from pdf_stamp.run import PAGE_LINE, PageCounter
+from pdf_stamp.pages import text_width
 from support import procs
 from support.samples import cut_pdf, make_image, make_pdf, stamped_pages
 
@@ -51,6 +52,8 @@ def test_a_folder_of_pdfs_is_stamped_each_under_its_own_name(tmp_path, opened):
     (src / "sub").mkdir()
     make_pdf(src / "sub" / "deeper.pdf", 1)  # a subfolder's PDFs are not the folder's
     (src / "notes.txt").write_text("not a PDF")
+    (src / "notes.pdf").write_text("not a PDF either, whatever its name")  # left out, and not counted as a PDF
+    make_pdf(src / ".hidden.pdf", 1)  # a hidden PDF is not read, and said so once with the subfolders
     taken = out / "請求書 2026年01_stamped.pdf"
     taken.write_bytes(b"someone else's")
     o = opened()
@@ -61,14 +64,19 @@ def test_a_folder_of_pdfs_is_stamped_each_under_its_own_name(tmp_path, opened):
     v = o.w.state.view()
     assert v.can_run and v.files == 6 and o.form.pdf.suffix_text == "6 個のPDF"
     assert v.headline == "6 個のPDFのうち 5 個に計 7 ページ挿入", v.headline
-    assert "請求書 2026年01.pdf: 全5ページ中 1, 3 ページに挿入" in v.lines
     assert "b.pdf: 全2ページ中 1 ページに挿入" in v.lines
-    assert "locked.pdf: 処理しません（このPDFはパスワードで保護されているため、画像を挿入できません）" in v.lines
+    # Past six lines the announcement keeps what is left out in sight; the list holds every PDF.
+    assert v.lines[-2] == "…ほか 2 行（一覧で確かめられます）", v.lines
+    assert ("請求書 2026年01.pdf: 全5ページ中 1, 3 ページに挿入", False) in [judging.job_line(j) for j in v.jobs]
+    # A password is no failure: left out, and summed up so.
+    assert "locked.pdf: スキップします（このPDFはパスワードで保護されているため、画像を挿入できません）" in v.lines
+    assert "notes.pdf: スキップします（PDFを開けません: PDFファイルではありません）" in v.lines
     assert any(line.startswith("broken.pdf: PDFを開けません") for line in v.lines), v.lines
+    assert v.lines[-1] == "サブフォルダ 1 個と隠しPDF 1 個は読みません"
     assert "b.pdf: 「3」は範囲外のため無視されます（1〜2）" in v.warnings
     assert any(w.startswith("cut.pdf: 壊れたPDFを修復して読みました") for w in v.warnings), v.warnings
     assert [os.path.basename(j.pdf) for j in v.jobs] == sorted(
-        ["b.pdf", "broken.pdf", "cut.pdf", "locked.pdf", "請求書 2026年01.pdf", "請求書 2026年02.pdf"])
+        ["b.pdf", "broken.pdf", "cut.pdf", "locked.pdf", "notes.pdf", "請求書 2026年01.pdf", "請求書 2026年02.pdf"])
     assert o.form.naming.value == "ファイル名は「元の名前_stamped.pdf」、同じ名前があれば番号付き"
 
     o.click(o.form.stamp_button)
@@ -83,9 +91,10 @@ def test_a_folder_of_pdfs_is_stamped_each_under_its_own_name(tmp_path, opened):
     assert stamped_pages(str(out / "cut_stamped.pdf")) == [1, 3]
 
     title, lines, buttons = summary_lines(o)
-    assert title == "6 個のPDFを処理しました: 保存 4 個・失敗 2 個"
+    assert title == "6 個のPDFを処理しました: 保存 4 個・失敗 1 個・スキップ 2 個"
     assert lines[:2] == ["保存: b.pdf → b_stamped.pdf", "失敗: broken.pdf（PDFを開けません、PDFとして読めません）"]
-    assert "失敗: locked.pdf（このPDFはパスワードで保護されているため、画像を挿入できません）" in lines
+    assert "スキップ: locked.pdf（このPDFはパスワードで保護されているため、画像を挿入できません）" in lines
+    assert "スキップ: notes.pdf（PDFを開けません: PDFファイルではありません）" in lines
     assert "保存: 請求書 2026年01.pdf → 請求書 2026年01_stamped_1.pdf" in lines
     assert lines[-1] == f"保存先: {out}" and buttons == ["フォルダを開く", "閉じる"]
     assert "PDF出力完了" not in " ".join(o.dialog_titles())  # no notice per PDF
@@ -123,21 +132,87 @@ def test_pdfs_picked_together_are_one_run_and_the_field_says_how_many(tmp_path, 
     assert o.w.state.view().files == 0 and not o.form.pdf.suffix_text
 
 
-@pytest.mark.parametrize("pages, stamped", [
-    ("-1", {"a": [1], "b": [4], "c": [7]}),
-    ("最終", {"a": [1], "b": [4], "c": [7]}),
-    ("1, -3--1", {"a": [1], "b": [1, 2, 3, 4], "c": [1, 5, 6, 7]}),
+@pytest.mark.parametrize("pages, stamped, said", [
+    ("-1", {"a": [1], "b": [4], "c": [7]}, "最終ページ（各PDFの）に挿入"),
+    ("最終", {"a": [1], "b": [4], "c": [7]}, "最終ページ（各PDFの）に挿入"),
+    ("1, -3--1", {"a": [1], "b": [1, 2, 3, 4], "c": [1, 5, 6, 7]}, "1 ページ、最後の 3 ページ（各PDFの）に挿入"),
 ])
-def test_pages_from_the_end_are_each_pdfs_own(tmp_path, opened, pages, stamped):
+def test_pages_from_the_end_are_each_pdfs_own(tmp_path, opened, pages, stamped, said):
     src, out = folder_of_pdfs(tmp_path, {"a.pdf": 1, "b.pdf": 4, "c.pdf": 7})
     o = opened()
     o.type(pdf=str(src), image=make_image(tmp_path / "seal.png"), folder=str(out), width="20", height="10",
            pages=pages)
     v = o.w.state.view()
     assert v.can_run and [j.request.pages for j in v.jobs] == [",".join(map(str, p)) for p in stamped.values()]
+    # Said once for all, not a line per length; each PDF's own pages are in the list.
+    assert (v.headline, v.lines) == (f"3 個のPDF: {said}", ())
+    assert [judging.job_line(j)[0] for j in v.jobs][1] == f"b.pdf: 全4ページ中 {', '.join(map(str, stamped['b']))} ページに挿入"
     o.click(o.form.stamp_button)
     o.w.run.wait(60)
     assert {name: stamped_pages(str(out / f"{name}_stamped.pdf")) for name in stamped} == stamped
+
+
+def test_a_folder_chosen_again_leaves_the_windows_own_results_out(tmp_path, opened):
+    """Results beside their inputs, the folder chosen again: its 4 PDFs
+    were listed as 4 to stamp, and each result was stamped a second time."""
+    src, _ = folder_of_pdfs(tmp_path, {"a.pdf": 2, "b.pdf": 3})
+    o = opened()
+    o.type(pdf=str(src), image=make_image(tmp_path / "seal.png"), width="20", height="10", pages="1")
+    o.click(o.form.stamp_button)
+    o.w.run.wait(60)
+    o.w.dialogs.close_all()
+    os.rename(src / "b_stamped.pdf", src / "renamed.pdf")  # the mark is in the file: a new name hides nothing
+    o.type(pdf=str(src))
+    v = o.w.state.view()
+    assert v.headline == "4 個のPDFのうち 2 個に計 2 ページ挿入" and o.form.pdf.suffix_text == "4 個のPDF"
+    assert v.lines == ("a.pdf: 全2ページ中 1 ページに挿入", "b.pdf: 全3ページ中 1 ページに挿入",
+                       "a_stamped.pdf ほか 1 個: スキップします（このアプリの出力）"), v.lines
+    o.click(o.form.stamp_button)
+    o.w.run.wait(60)
+    title, lines, _ = summary_lines(o)
+    assert title == "4 個のPDFを処理しました: 保存 2 個・スキップ 2 個"
+    assert "スキップ: renamed.pdf（このアプリの出力）" in lines
+    assert sorted(os.listdir(src)) == ["a.pdf", "a_stamped.pdf", "a_stamped_1.pdf", "b.pdf", "b_stamped.pdf",
+                                       "renamed.pdf"]
+    assert stamped_pages(str(src / "a_stamped.pdf")) == [1]  # one stamp, not two
+    o.w.dialogs.close_all()
+    # One result chosen alone may be meant to take a second stamp: said, not refused.
+    o.type(pdf=str(src / "renamed.pdf"))
+    v = o.w.state.view()
+    assert v.can_run and v.warnings[0] == "この PDF はすでに押印済みです", v.warnings
+    results = tmp_path / "results"  # a folder of results alone: nothing to stamp, and why
+    results.mkdir()
+    for name in ("a_stamped.pdf", "renamed.pdf"):
+        os.rename(src / name, results / name)
+    o.type(pdf=str(results))
+    v = o.w.state.view()
+    assert not v.can_run and v.blocked == "このアプリで押印済みのPDFしかありません"
+    assert v.headline == "2 個のPDFのどれにも挿入できません"
+
+
+@pytest.mark.parametrize("length, said", [(247, False), (255, True)])
+@pytest.mark.parametrize("alphabet", ["a", "請求書"], ids=["ASCII", "Japanese"])
+def test_a_result_name_too_long_is_said_shortened_before_the_run(tmp_path, opened, length, alphabet, said):
+    """A 255-byte name was stamped, then failed to save, naming the
+    private folder; a 247-byte one saved once ("_stamped" takes 8 bytes)."""
+    stem = alphabet * ((length - 4) // len(alphabet.encode()))
+    name = stem + "x" * (length - 4 - len(stem.encode())) + ".pdf"
+    src, out = folder_of_pdfs(tmp_path, {name: 1, "b.pdf": 1})
+    o = opened()
+    o.type(pdf=str(src), image=make_image(tmp_path / "seal.png"), folder=str(out), width="20", height="10",
+           pages="1")
+    v = o.w.state.view()
+    [job] = [j for j in v.jobs if j.pdf.endswith(name)]
+    listed, _ = judging.job_line(job)
+    shortened = [w for w in v.warnings if "短くなります" in w]
+    assert bool(shortened) == said and ("短くなります" in listed) == said, (v.warnings, listed)
+    o.click(o.form.stamp_button)
+    o.w.run.wait(60)
+    [result] = [n for n in os.listdir(out) if n != "b_stamped.pdf"]
+    assert len(result.encode()) <= 255 and result.endswith("_stamped.pdf")
+    if said:
+        assert listed.endswith(f"短くなります: {result}") and shortened[0].startswith(name[:5])
+        assert text_width(shortened[0].split(":")[0]) <= judging.NAME_ROOM  # the input's name cut in its middle
 
 
 def stop_at(monkeypatch, when):

@@ -325,7 +325,7 @@ def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed
     def announced(img):
         text = squash(ocr(img, (10, 258, 600, 430), name="batch-announcement-ocr"))
         return "4個のPDFのうち3個に計9000ページ" in re.sub(r"(?<=\d)[,.](?=\d)", "", text) and "locked.pdf" in text \
-            and "処理しません" in text and text
+            and "スキップします" in text and text
     text = s.wait_shot(announced, 30, "batch-announced")
     assert text, squash(ocr(s.last, (10, 258, 600, 430)))
     assert "4個のPDF" in squash(ocr(s.last, (0, 20, 500, 60), name="batch-field-ocr")), "the field does not say how many"
@@ -336,7 +336,7 @@ def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed
     # A count read as "17 / 4" (the "1 / 4" of the first PDF, misread) is no count: wait for the next shot.
     second = s.wait_shot(lambda img: (c := batch_count(s, button, "batch-count-ocr")) and 2 <= c[0] <= c[1] and c,
                          90, "batch-count")
-    assert second and second[1] == 4 and second[3] == 9000 and second[2] >= 3000, second
+    assert second and second[1] == 3 and second[3] == 9000 and second[2] >= 3000, second  # the PDFs it stamps
     s.click(button[2] + 16 + 45, (button[1] + button[3]) / 2)  # 中止, beside the stamp button
     ended = s.wait_event("run", timeout=60, state="end")
     assert ended["stopped"], ended
@@ -352,8 +352,18 @@ def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed
     assert f"4個のPDFのうち{len(saved)}個を保存しました" in said and "中止したため" in said, said
     assert "保存:a.pdf" in said and "astamped.pdf" in said.replace("_", ""), said
     assert "locked.pdf" in said and "フォルダを開く" in said, said
+    # A click beside the summary leaves it (中止 pressed as a batch ends lost one unseen); Esc closes it.
+    s.click(box[0] // 2, 700)
+    assert s.wait_dialog(10, "batch-summary-kept") == box
     s.keys("Escape")
     assert s.wait_shot(no_dialog, 20, "batch-dismissed")
+    # 前回の結果, where 中止 was: the same summary again.
+    s.click(button[2] + 16 + 50, (button[1] + button[3]) / 2)
+    again = s.wait_dialog(30, "batch-summary-again")
+    assert again == box, (again, box)
+    assert "中止したため" in squash(ocr(s.last, again, name="batch-summary-again-ocr", lang="jpn+eng"))
+    s.keys("Escape")
+    assert s.wait_shot(no_dialog, 20, "batch-dismissed-again")
     s.quit()
 
 

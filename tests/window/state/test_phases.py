@@ -14,7 +14,7 @@ from pdf_stamp.phases import (BACK, BACK_UNKEPT, CLOSE, EXIT, FOLDER, LIST, MOVE
                               CheckStamp, ClientGone, CloseAnswered, CloseAsked, CloseTakenBack, Closing, Copy,
                               Counted, CreateFolder, Dialog, DialogGone, Drag, Dragged, DragEnded, DragStarted,
                               Edited, Focused, FolderMade, FolderSet, ImagePicked, ImageRead, ImageSelected,
-                              KeepFolders, Kept, Key, KeepRatio, Life, ListAsked, Notify, OpenPath, OpenPicker,
+                              KeepFolders, Kept, Key, KeepRatio, LastAsked, Life, ListAsked, Notify, OpenPath, OpenPicker,
                               PageImage, PageStepped, PdfRead, PdfsPicked, Phase, PickAsked, PresetAsked, Quit,
                               RatioKept, ReadImage, ReadPdf, ReadScreen, ReadStamp, Refused, Remember, Rendered, RenderPage,
                               Reselect, Resized, RunEnded, SelectImage, SettingsLoaded, SizeBack, SizeEdited,
@@ -358,9 +358,10 @@ ROWS = [
      lambda fx: OpenPicker(OUTPUT, "/tmp") in fx),
     ("one PDF read again: the batch is gone", BATCHED, PdfRead("/docs/in.pdf", DOC), {"view.files": 0}, has()),
     ("the batch starts one run counting files and pages", BATCHED, StampAsked(DOC, True, BATCH),
-     {"phase": Phase.RUNNING, "busy": Busy(3, files=3, file=1)},
+     {"phase": Phase.RUNNING, "busy": Busy(3, files=2, file=1)},  # the count counts the PDFs it stamps
+     # A password is no failure: the protected PDF is left out, and summed up so.
      lambda fx: isinstance(fx[0], StartRun) and [j.pages for j in fx[0].jobs] == [2, 1, 0]
-     and fx[0].jobs[2].kind == "failed"),
+     and fx[0].jobs[2].kind == "skipped"),
     ("a batch's PDF written again since it was read: read again, and the run waits", BATCHED,
      StampAsked(DOC, True, replace(BATCH, files=BATCH.files[:1] + (("/docs/b.pdf", replace(SHORT, sizes=((9.0, 9.0),) * 2)),)
                                    + BATCH.files[2:])),
@@ -379,6 +380,22 @@ ROWS = [
      {"phase": Phase.RUNNING}, has()),
     ("the batch done: one summary", IN_BATCH, RunEnded(Notice("2 個のPDFを処理しました"), results=SUMMED, folder="/tmp"),
      {"phase": Phase.IDLE, "dialogs": [SUMMARY]}, has()),
+    # 中止 pressed as the batch ended: the click beside the summary closed it,
+    # and 200 lines were lost unseen. It goes by its buttons or Esc, and the
+    # last one stays to be seen again until the next run.
+    ("the batch done: its summary is kept", IN_BATCH, RunEnded(Notice("2 個のPDFを処理しました"), results=SUMMED,
+                                                               folder="/tmp"),
+     {"last.kind": SUMMARY, "view.last": True}, has()),
+    ("Esc closes the dialog on top", replace(IDLE, dialogs=(Dialog(4, SUMMARY), Dialog(5, NOTICE, FAILED))),
+     Key("Escape", dialog_open=True), {"dialogs": [SUMMARY]}, has()),
+    ("Esc on the close question is back", ASKED, Key("Escape", dialog_open=True),
+     {"dialogs": [], "closing": Closing.NO, "phase": Phase.RUNNING}, has()),
+    ("the last summary once more", replace(IDLE, last=Dialog(4, SUMMARY, path="/tmp", results=SUMMED), next_id=9),
+     LastAsked(), {"dialogs": [SUMMARY], "dialog.results": ["/docs/a.pdf", "/docs/c.pdf"]}, has()),
+    ("the last summary is not shown twice", replace(IDLE, last=Dialog(4, SUMMARY), dialogs=(Dialog(4, SUMMARY),)),
+     LastAsked(), {"dialogs": [SUMMARY]}, has()),
+    ("the next run forgets the last", replace(IDLE, last=Dialog(4, RESULT, DONE, "/tmp/output.pdf")),
+     StampAsked(DOC, True), {"last": None, "view.last": False}, has(StartRun, Remember, KeepFolders)),
     ("the summary opens the folder", replace(IDLE, dialogs=(Dialog(4, SUMMARY, path="/tmp", results=SUMMED),)),
      Answered(4, phases.OPEN_FOLDER), {"dialogs": []}, lambda fx: fx == [OpenPath("/tmp")]),
     ("the batch's PDFs listed on demand", BATCHED, ListAsked(),
