@@ -63,6 +63,7 @@ class Report:
         self.bar = None
         self.progress = None
         self.heard_of = 0  # PDFs done with
+        self.entries = 0  # of how many
         self.before = 0  # PDFs stamped in the groups before the one under way
         self.out_gone = False
 
@@ -109,15 +110,16 @@ class Report:
             text, _ = job_line(j)
             self.say(text)
             if j.request is None:
-                planned.append(FileResult(j.pdf, j.kind, reason=j.reason))
+                planned.append(FileResult(j.pdf, j.kind, reason=j.reason, counted=j.counted))
                 continue
             folder = j.request.folder
             name = batch.planned(folder, j.pdf, taken.setdefault(folder, set()))
             taken[folder].add(name)
-            self.say(f"　→ {os.path.join(folder, name)}")
-            planned.append(FileResult(j.pdf, PLANNED, os.path.join(folder, name), reason=j.headline))
+            path = os.path.abspath(os.path.join(folder, name))
+            self.say(f"　→ {path}")
+            planned.append(FileResult(j.pdf, PLANNED, path, reason=j.headline))
         saving = sum(r.kind == PLANNED for r in planned)
-        summary = f"{DRY_RUN}（{len(planned)} 個のPDFのうち {saving} 個を保存します）"
+        summary = f"{DRY_RUN}（{sum(r.counted for r in planned)} 個のPDFのうち {saving} 個を保存します）"
         self.say(summary)
         if self.json_out:
             print(as_json(planned, summary, dry_run=True), file=self.out, flush=True)
@@ -125,8 +127,10 @@ class Report:
 
     # --- the run ----------------------------------------------------------------------
 
-    def start(self, progress):
-        self.progress = progress
+    def start(self, progress, entries):
+        """The run begins: `entries` results are to come (each PDF's, and
+        each input's that was not read)."""
+        self.progress, self.entries = progress, entries
         if _drawable(self.err):
             # A thread's lock, not a process's: nothing of tqdm's own starts beside the run.
             tqdm.set_lock(threading.RLock())
@@ -154,9 +158,8 @@ class Report:
                 if self.progress is not None:
                     self.progress.stop_requested = True
                 self.say(OUT_GONE)
-        files = self.progress.files if self.progress is not None else self.heard_of
         if self.bar is None:
-            self.say(f"[{self.heard_of:,}/{files:,}] {result.line()}")
+            self.say(f"[{self.heard_of:,}/{max(self.entries, self.heard_of):,}] {result.line()}")
         else:
             if result.kind != SAVED:
                 self.say(result.line())

@@ -231,17 +231,20 @@ def stamped(jobs, unread, image, report):
     # output, and PyMuPDF's messages are for a person.
     stdout, sys.stdout = sys.stdout, open(os.devnull, "w")
     fitz.set_messages(stream=sys.stderr)
-    results = list(unread)
-    for r in unread:
-        report.heard(r)
+    results: list = []
     stopped = False
+
+    def left(found):
+        results.append(found)
+        report.heard(found)
     try:
-        report.start(progress)
+        report.start(progress, len(unread) + len(jobs))
+        for r in unread:
+            left(r)
         for folder, group in groups(jobs):
             if folder is None:
                 for j in group:
-                    results.append(stamping.FileResult(j.pdf, j.kind, reason=j.reason))
-                    report.heard(results[-1])
+                    left(stamping.FileResult(j.pdf, j.kind, reason=j.reason, counted=j.counted))
                 continue
             outcome = stamping.counted_batch(group, folder, progress, report.beat, image, report.heard)
             report.before += stamped_count(group)  # the count of each group starts from its first PDF
