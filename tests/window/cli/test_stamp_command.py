@@ -104,6 +104,9 @@ def test_a_folder_of_mixed_pdfs(mixed):
     assert "最終ページ（各PDFの）" in said
     assert "サブフォルダ 1 個と隠しPDF 1 個は読みません" in said
     assert any("を処理しました: 保存 2 個・スキップ 3 個" in line for line in said.splitlines()), said
+    # Standard error is no terminal here: a line per PDF as it is done with, out of all of them.
+    assert [line.split("]")[0] for line in said.splitlines() if line.startswith("[")] == \
+        [f"[{i}/5" for i in range(1, 6)]
 
 
 def test_a_second_run_leaves_its_results_out_and_replaces_nothing(mixed):
