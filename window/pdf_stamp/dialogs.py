@@ -9,7 +9,6 @@ dialogs with every new one. The module's functions see the page through
 `_Showing`, which gives the dialog they make its dismissal handling just
 before it opens."""
 
-import os
 import sys
 import traceback
 from typing import cast
@@ -18,6 +17,7 @@ import flet as ft
 import pdf_module as pm
 
 from pdf_stamp import notices, values
+from pdf_stamp.judging import job_line
 from pdf_stamp.form import FAILED, SAVED
 from pdf_stamp.events import Answered, CloseAnswered
 from pdf_stamp.values import CLOSE, EXIT, FOLDER, LIST, RESULT, SUMMARY
@@ -238,17 +238,6 @@ class OnScreen:
             if shown is dlg:
                 del self.shown[i]
                 self.gone(i)
-
-
-def job_line(job):
-    """A PDF of a batch as the list says it: its announcement, or why it is
-    left out; warnings a line each."""
-    name = os.path.basename(job.pdf)
-    if job.request is not None:
-        head = f"{name}: {job.headline}"
-    else:
-        head = f"{name}: {'処理しません' if job.kind == FAILED else 'スキップします'}（{job.reason}）"
-    return "\n".join([head] + [f"　⚠ {w}" for w in job.warnings]), job.request is None or bool(job.warnings)
 
 
 def lines(items, foot=""):
