@@ -191,4 +191,5 @@ class Report:
             print(as_json(outcome.results, outcome.notice.sentence_text, outcome.stopped), file=self.out, flush=True)
 
     def status(self, results):
+        """The exit status of a run that no signal stopped."""
         return 1 if self.out_gone else status(results)

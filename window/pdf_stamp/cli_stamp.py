@@ -257,6 +257,6 @@ def stamped(jobs, unread, image, report):
         for s, handler in before.items():
             signal.signal(s, handler)
     report.summary(stamping.batch_outcome(results, "", stopped))
-    if stopped:
-        return cli_report.stopped_status(heard[0] if heard else signal.SIGINT)
+    if stopped and heard:
+        return cli_report.stopped_status(heard[0])
     return report.status(results)

@@ -218,6 +218,18 @@ def test_an_input_that_is_not_there_is_named_and_the_others_go_on(tmp_path):
     assert any("no such folder" in line and "見つかりません" in line for line in done.stderr.splitlines()), done.stderr
 
 
+def test_an_out_that_is_a_file_stamps_nothing(tmp_path):
+    make_pdf(tmp_path / "one.pdf", 1)
+    image = make_image(tmp_path / "seal.png")
+    (tmp_path / "out").write_text("someone's file")
+    before = digests(tmp_path)
+    done = command("stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--pages", "1",
+                   "--out", tmp_path / "out", tmp_path / "one.pdf")
+    assert (done.returncode, done.stdout) == (1, "")
+    assert f"保存先がフォルダではありません: {tmp_path / 'out'}" in done.stderr
+    assert digests(tmp_path) == before
+
+
 @pytest.mark.parametrize("args, said", [
     (["--at", "10"], "--at"),
     (["--at", "10,x"], "--at: Y (mm) が数値ではありません: 「x」"),
@@ -278,30 +290,57 @@ def test_progress_is_a_bar_on_a_terminal_and_a_line_per_pdf_otherwise(tmp_path):
     assert "[1/2]" not in text
 
 
-@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["ctrl-c", "sigterm"])
-def test_a_signal_mid_batch_stops_it_leaving_only_whole_results(tmp_path, sig):
+def long_batch(tmp_path):
+    """A folder of 12 PDFs of 150 pages, and the command that stamps every page of each into out/."""
     src, out = tmp_path / "in", tmp_path / "out"
     src.mkdir()
     first = make_pdf(src / "doc 00.pdf", 150)
     for i in range(1, 12):
         os.link(first, src / f"doc {i:02d}.pdf")
     image = make_image(tmp_path / "seal.png")
-    with procs.Group([sys.executable, "-m", "pdf_stamp", "stamp", "--image", image, "--at", "10,10",
-                      "--size", "20,20", "--every", "1", "--out", str(out), str(src)],
-                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as run:
-        line = run.proc.stdout.readline()  # the first result has landed: the batch is under way
-        assert line, run.proc.stderr.read()
+    return out, [sys.executable, "-m", "pdf_stamp", "stamp", "--image", image, "--at", "10,10", "--size", "20,20",
+                 "--every", "1", "--out", str(out), str(src)]
+
+
+def whole_results_only(out, printed):
+    """What is in out is whole results, and no private folder or part beside them."""
+    for name in os.listdir(out):
+        with fitz.open(out / name) as doc:
+            assert doc.page_count == 150 and document.is_result(doc), name
+    assert {os.path.basename(p) for p in printed} <= set(os.listdir(out))
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["ctrl-c", "sigterm"])
+def test_a_signal_mid_batch_stops_it_leaving_only_whole_results(tmp_path, sig):
+    out, stamp = long_batch(tmp_path)
+    # Unbuffered: a line read ahead of the first would be lost to communicate(), which reads the pipe itself.
+    with procs.Group(stamp, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0) as run:
+        line = run.proc.stdout.readline().decode()  # the first result has landed: the batch is under way
+        assert line, run.proc.stderr.read().decode()
         os.killpg(run.sid, sig)
-        rest, said = run.proc.communicate(timeout=120)
+        rest, said = (out.decode() for out in run.proc.communicate(timeout=120))
     assert run.proc.returncode == 128 + sig, said
     printed = [line.strip()] + rest.splitlines()
     assert 1 <= len(printed) < 12, said
-    # What is in the folder is exactly what was said, each whole: nothing half written, no private folder.
+    # Exactly what was said is there, each whole.
     assert sorted(os.listdir(out)) == sorted(os.path.basename(p) for p in printed)
-    for path in printed:
-        with fitz.open(path) as doc:
-            assert doc.page_count == 150 and document.is_result(doc)
+    whole_results_only(out, printed)
     assert "中止しました" in said and "中止したため" in said
+
+
+def test_no_one_reading_the_paths_stops_the_batch(tmp_path):
+    """`… | head -1`: once standard output is closed, the rest would be
+    written unseen; the batch stops as Ctrl+C stops it, and says why."""
+    out, stamp = long_batch(tmp_path)
+    with procs.Group(stamp, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as run:
+        line = run.proc.stdout.readline()
+        run.proc.stdout.close()
+        said = run.proc.stderr.read()
+        run.proc.wait(timeout=120)
+    assert run.proc.returncode == 1, said
+    assert "標準出力が閉じられたため中止しました" in said and "中止したため処理していません" in said
+    whole_results_only(out, [line.strip()])
+    assert len(os.listdir(out)) < 12
 
 
 def test_the_launchers(tmp_path):
