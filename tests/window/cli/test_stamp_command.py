@@ -176,6 +176,21 @@ def test_every_pdf_stamped_is_status_0_and_the_size_comes_from_the_image(tmp_pat
                                                                abs=FAR)
 
 
+@pytest.mark.parametrize("pages, stamped", [
+    (["--pages", "odd"], [1, 3, 5]),
+    (["--pages", "偶数ページ"], [2, 4]),
+    (["--pages", "１、-2--1"], [1, 4, 5]),
+    (["--pages", "最終", "--every", "2"], [2, 4, 5]),
+    (["--every", "3"], [3]),
+])
+def test_the_pages_as_the_window_takes_them(tmp_path, pages, stamped):
+    make_pdf(tmp_path / "five.pdf", 5)
+    image = make_image(tmp_path / "seal.png")
+    done = command("stamp", "--image", image, "--at", "10,10", "--size", "20,20", *pages, tmp_path / "five.pdf")
+    assert done.returncode == 0, done.stderr
+    assert stamped_pages(done.stdout.strip()) == stamped
+
+
 def test_opacity_stamps_a_copy_and_leaves_the_image_as_it_was(tmp_path):
     make_pdf(tmp_path / "one.pdf", 1)
     image = make_image(tmp_path / "seal.png", (60, 60))
