@@ -9,6 +9,7 @@ import flet as ft
 
 from pdf_stamp import form, ranges
 from pdf_stamp.pane import Preview
+from pdf_stamp.view import PDF_LABEL
 from pdf_stamp.values import FORM_W, GAP, INSET, TOP
 
 WARN = "#BF360C"
@@ -26,7 +27,7 @@ class Form:
     """The form's controls and their layout, with nothing wired to them."""
 
     def __init__(self):
-        self.pdf = text_field("PDFファイル", expand=True, autofocus=True)
+        self.pdf = text_field(PDF_LABEL, expand=True, autofocus=True)
         self.image = text_field("画像ファイル", expand=True)
         self.folder = text_field("保存先フォルダ（空ならPDFと同じフォルダ）", expand=True)
         self.x = text_field("X (mm)", value="10", width=110)

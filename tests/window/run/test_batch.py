@@ -62,7 +62,7 @@ def test_a_folder_of_pdfs_is_stamped_each_under_its_own_name(tmp_path, opened):
 
     # Before the run: each PDF with its pages, what is left out and why.
     v = o.w.state.view()
-    assert v.can_run and v.files == 6 and o.form.pdf.suffix_text == "6 個のPDF"
+    assert v.can_run and v.files == 6 and o.form.pdf.label == "PDFファイル（6 個のPDF）"
     assert v.headline == "6 個のPDFのうち 5 個に計 7 ページ挿入", v.headline
     assert "b.pdf: 全2ページ中 1 ページに挿入" in v.lines
     # Past six lines the announcement keeps what is left out in sight; the list holds every PDF.
@@ -114,7 +114,7 @@ def test_pdfs_picked_together_are_one_run_and_the_field_says_how_many(tmp_path, 
     o.type(choice="all")
     o.form.pdf_picker.on_result(type("Picked", (), {"files": [type("F", (), {"path": str(src / n)}) for n in
                                                              ("c.pdf", "a.pdf")]})())
-    assert o.form.pdf.value == "a.pdf, c.pdf" and o.form.pdf.suffix_text == "2 個のPDF"
+    assert o.form.pdf.value == "a.pdf, c.pdf" and o.form.pdf.label == "PDFファイル（2 個のPDF）"
     v = o.w.state.view()
     assert v.headline == "2 個のPDFのうち 2 個に計 5 ページ挿入" and v.destination == str(out)
     o.form.pdf.on_change(None)  # the client's echo of the same text keeps the batch
@@ -129,7 +129,7 @@ def test_pdfs_picked_together_are_one_run_and_the_field_says_how_many(tmp_path, 
     assert sorted(os.listdir(out)) == ["a_stamped.pdf", "c_stamped.pdf"]
     o.w.dialogs.close_all()
     o.type(pdf=str(src / "b.pdf"))  # one PDF typed: no batch any more
-    assert o.w.state.view().files == 0 and not o.form.pdf.suffix_text
+    assert o.w.state.view().files == 0 and o.form.pdf.label == "PDFファイル"
 
 
 @pytest.mark.parametrize("pages, stamped, said", [
@@ -164,7 +164,7 @@ def test_a_folder_chosen_again_leaves_the_windows_own_results_out(tmp_path, open
     os.rename(src / "b_stamped.pdf", src / "renamed.pdf")  # the mark is in the file: a new name hides nothing
     o.type(pdf=str(src))
     v = o.w.state.view()
-    assert v.headline == "4 個のPDFのうち 2 個に計 2 ページ挿入" and o.form.pdf.suffix_text == "4 個のPDF"
+    assert v.headline == "4 個のPDFのうち 2 個に計 2 ページ挿入" and o.form.pdf.label == "PDFファイル（4 個のPDF）"
     assert v.lines == ("a.pdf: 全2ページ中 1 ページに挿入", "b.pdf: 全3ページ中 1 ページに挿入",
                        "a_stamped.pdf ほか 1 個: スキップします（このアプリの出力）"), v.lines
     o.click(o.form.stamp_button)
