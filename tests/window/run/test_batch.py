@@ -8,6 +8,7 @@ import os
 import re
 import threading
 from pathlib import Path
+from types import SimpleNamespace
 
 import fitz
 import pytest
@@ -130,6 +131,31 @@ def test_pdfs_picked_together_are_one_run_and_the_field_says_how_many(tmp_path, 
     o.w.dialogs.close_all()
     o.type(pdf=str(src / "b.pdf"))  # one PDF typed: no batch any more
     assert o.w.state.view().files == 0 and o.form.pdf.label == "PDFファイル"
+
+
+def picked(o, *paths):
+    """The PDF picker's answer: these files."""
+    o.form.pdf_picker.on_result(SimpleNamespace(files=[SimpleNamespace(path=str(p)) for p in paths]))
+
+
+def test_a_name_with_a_newline_shows_whole_in_the_field_and_on_one_line_in_the_summary(tmp_path, opened):
+    """The field showed only its first line, and the summary split it."""
+    src, out = folder_of_pdfs(tmp_path, {"請求書\n2026年.pdf": 1, "b.pdf": 1})
+    o = opened()
+    o.type(image=make_image(tmp_path / "seal.png"), folder=str(out), width="20", height="10", pages="1")
+    picked(o, src / "請求書\n2026年.pdf")
+    assert o.form.pdf.value == str(src / "請求書␤2026年.pdf") and o.w.state.fields.pdf == str(src / "請求書\n2026年.pdf")
+    o.form.pdf.on_change(None)  # the client's echo of the text it shows
+    assert o.w.state.view().can_run and o.w.state.view().headline == "全1ページ中 1 ページに挿入"
+    picked(o, src / "b.pdf", src / "請求書\n2026年.pdf")
+    assert o.form.pdf.value == "b.pdf, 請求書␤2026年.pdf"
+    o.form.pdf.on_change(None)
+    assert o.w.state.view().files == 2
+    o.click(o.form.stamp_button)
+    o.w.run.wait(60)
+    _, lines, _ = summary_lines(o)
+    assert "保存: 請求書␤2026年.pdf → 請求書␤2026年_stamped.pdf" in lines and not any("\n" in line for line in lines)
+    assert sorted(os.listdir(out)) == ["b_stamped.pdf", "請求書\n2026年_stamped.pdf"]
 
 
 @pytest.mark.parametrize("pages, stamped, said", [
