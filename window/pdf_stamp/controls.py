@@ -7,8 +7,9 @@ import warnings
 
 import flet as ft
 
-from pdf_stamp import form, ranges
+from pdf_stamp import form, names, ranges
 from pdf_stamp.pane import Preview
+from pdf_stamp.view import PDF_LABEL
 from pdf_stamp.values import FORM_W, GAP, INSET, TOP
 
 WARN = "#BF360C"
@@ -16,6 +17,9 @@ QUIET = "#546E7A"
 # Names of the controls that take the focus where their attribute's is not the one the window uses.
 FOCUS_NAMES = {"stamp_button": "stamp", "stop_button": "stop", "list_button": "list", "last_button": "last",
                "bring_back_button": "bring_back"}
+
+
+PATH_FIELDS = ("pdf", "image", "folder")
 
 
 def text_field(label, **kw):
@@ -26,7 +30,7 @@ class Form:
     """The form's controls and their layout, with nothing wired to them."""
 
     def __init__(self):
-        self.pdf = text_field("PDFファイル", expand=True, autofocus=True)
+        self.pdf = text_field(PDF_LABEL, expand=True, autofocus=True)
         self.image = text_field("画像ファイル", expand=True)
         self.folder = text_field("保存先フォルダ（空ならPDFと同じフォルダ）", expand=True)
         self.x = text_field("X (mm)", value="10", width=110)
@@ -95,15 +99,23 @@ class Form:
                 "use_upright": self.use_upright}.get(name) or self.texts[name]
 
     def put(self, name, value):
-        """A field's text into its control."""
+        """A field's text into its control; a path on one line, whole
+        (names.shown), where a newline in a name would show its first line only."""
         if name == "opacity":
             self.opacity.value = form.opacity_of(form.Fields(opacity=value))
         else:
-            self.control(name).value = value
+            self.control(name).value = names.shown(value) if name in PATH_FIELDS and value else value
+
+    def text(self, name):
+        """A text field's text as the field means it: a path's control
+        characters read back from their pictures."""
+        value = self.control(name).value or ""
+        return names.unshown(value) if name in PATH_FIELDS else value
 
     def shown(self):
         """Every field as its control holds it now."""
-        return tuple((name, self.control(name).value) for name in form.TEXT_FIELDS + ("choice", "opacity"))
+        return tuple((name, self.text(name) if name in form.TEXT_FIELDS else self.control(name).value)
+                     for name in form.TEXT_FIELDS + ("choice", "opacity"))
 
     def layout(self):
         return self.root

@@ -35,7 +35,7 @@ FORM = (
     ("naming", "naming", lambda n: {"value": n}),
     ("batch", "naming_row", lambda b: {"visible": b}),
     ("jobs", "list_button", lambda jobs: {"visible": bool(jobs)}),
-    ("pdf_suffix", "pdf", lambda s: {"suffix_text": s}),
+    ("pdf_label", "pdf", lambda label: {"label": label}),
     ("opacity", "opacity_said", lambda o: {"value": f"{o}%"}),
     ("oversize", "use_copy", _copy_offer),
     ("turned", "use_upright", lambda t: {"visible": t is not None}),

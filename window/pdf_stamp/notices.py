@@ -16,7 +16,7 @@ from dataclasses import dataclass
 import fitz
 import pdf_module as pm
 
-from pdf_stamp import document
+from pdf_stamp import document, names
 
 ERROR_MARK = "【ERROR】"
 
@@ -29,8 +29,9 @@ class Notice:
     error: bool = True
 
     def sentence(self):
-        """The sentence and its subject, on one line, without the mark."""
-        return f"{self.sentence_text}: {self.subject}" if self.subject else self.sentence_text
+        """The sentence and its subject, on one line, without the mark (a
+        newline in a file's name shown as its picture, names.shown)."""
+        return f"{self.sentence_text}: {names.shown(self.subject)}" if self.subject else self.sentence_text
 
 
 def shown(notice):

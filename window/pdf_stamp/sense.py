@@ -57,7 +57,7 @@ class Sense:
         for name, control in f.focusable().items():
             control.on_focus = self._in_order(lambda name=name: Focused(name))
             if name in form.TEXT_FIELDS:
-                control.on_blur = self._in_order(lambda name=name, c=control: Blurred(name, c.value or ""))
+                control.on_blur = self._in_order(lambda name=name: Blurred(name, self.w.form.text(name)))
             else:
                 control.on_blur = self._in_order(lambda name=name: Blurred(name))
         p.prev.on_click = lambda e: send(PageStepped(-1))
@@ -78,7 +78,7 @@ class Sense:
             # state's lock, so that the last one to step says what the field
             # holds now, not what it held when its handler began.
             with self.w.state.lock:
-                self.send(self.read_text(name, field.value or ""))
+                self.send(self.read_text(name, self.w.form.text(name)))
         return on_change
 
     def _pick(self, kind):

@@ -19,6 +19,7 @@ from pdf_stamp.preview import FRAME, mm_per_pt
 from pdf_stamp.values import BACK, BACK_UNKEPT, OFFERED, RESTORED, Closing
 
 NO_PDF = "PDFを指定するとここにページが表示されます"
+PDF_LABEL = "PDFファイル"
 RATIO_HINT = "幅と高さの比率は、画像を選ぶと保たれます"
 # Where an arrow on the pane's edge points, by (dx, dy).
 MARKER_ICONS = {(1, 0): "ARROW_FORWARD", (-1, 0): "ARROW_BACK", (0, 1): "ARROW_DOWNWARD", (0, -1): "ARROW_UPWARD",
@@ -82,8 +83,10 @@ class View(Judged):
         return bool(self.jobs) or self.naming != ""
 
     @property
-    def pdf_suffix(self):
-        return f"{self.files:,} 個のPDF" if self.batch else None
+    def pdf_label(self):
+        """The PDF field's label: with a batch, how many PDFs it holds. Over the
+        field, not in it: a suffix beside the text had the picked names run under it."""
+        return f"{PDF_LABEL}（{self.files:,} 個のPDF）" if self.batch else PDF_LABEL
 
 
 JUDGED = [f.name for f in fields(Judged)]

@@ -8,6 +8,7 @@ import os
 import re
 import threading
 from pathlib import Path
+from types import SimpleNamespace
 
 import fitz
 import pytest
@@ -62,7 +63,7 @@ def test_a_folder_of_pdfs_is_stamped_each_under_its_own_name(tmp_path, opened):
 
     # Before the run: each PDF with its pages, what is left out and why.
     v = o.w.state.view()
-    assert v.can_run and v.files == 6 and o.form.pdf.suffix_text == "6 個のPDF"
+    assert v.can_run and v.files == 6 and o.form.pdf.label == "PDFファイル（6 個のPDF）"
     assert v.headline == "6 個のPDFのうち 5 個に計 7 ページ挿入", v.headline
     assert "b.pdf: 全2ページ中 1 ページに挿入" in v.lines
     # Past six lines the announcement keeps what is left out in sight; the list holds every PDF.
@@ -114,7 +115,7 @@ def test_pdfs_picked_together_are_one_run_and_the_field_says_how_many(tmp_path, 
     o.type(choice="all")
     o.form.pdf_picker.on_result(type("Picked", (), {"files": [type("F", (), {"path": str(src / n)}) for n in
                                                              ("c.pdf", "a.pdf")]})())
-    assert o.form.pdf.value == "a.pdf, c.pdf" and o.form.pdf.suffix_text == "2 個のPDF"
+    assert o.form.pdf.value == "a.pdf, c.pdf" and o.form.pdf.label == "PDFファイル（2 個のPDF）"
     v = o.w.state.view()
     assert v.headline == "2 個のPDFのうち 2 個に計 5 ページ挿入" and v.destination == str(out)
     o.form.pdf.on_change(None)  # the client's echo of the same text keeps the batch
@@ -129,7 +130,32 @@ def test_pdfs_picked_together_are_one_run_and_the_field_says_how_many(tmp_path, 
     assert sorted(os.listdir(out)) == ["a_stamped.pdf", "c_stamped.pdf"]
     o.w.dialogs.close_all()
     o.type(pdf=str(src / "b.pdf"))  # one PDF typed: no batch any more
-    assert o.w.state.view().files == 0 and not o.form.pdf.suffix_text
+    assert o.w.state.view().files == 0 and o.form.pdf.label == "PDFファイル"
+
+
+def picked(o, *paths):
+    """The PDF picker's answer: these files."""
+    o.form.pdf_picker.on_result(SimpleNamespace(files=[SimpleNamespace(path=str(p)) for p in paths]))
+
+
+def test_a_name_with_a_newline_shows_whole_in_the_field_and_on_one_line_in_the_summary(tmp_path, opened):
+    """The field showed only its first line, and the summary split it."""
+    src, out = folder_of_pdfs(tmp_path, {"請求書\n2026年.pdf": 1, "b.pdf": 1})
+    o = opened()
+    o.type(image=make_image(tmp_path / "seal.png"), folder=str(out), width="20", height="10", pages="1")
+    picked(o, src / "請求書\n2026年.pdf")
+    assert o.form.pdf.value == str(src / "請求書␤2026年.pdf") and o.w.state.fields.pdf == str(src / "請求書\n2026年.pdf")
+    o.form.pdf.on_change(None)  # the client's echo of the text it shows
+    assert o.w.state.view().can_run and o.w.state.view().headline == "全1ページ中 1 ページに挿入"
+    picked(o, src / "b.pdf", src / "請求書\n2026年.pdf")
+    assert o.form.pdf.value == "b.pdf, 請求書␤2026年.pdf"
+    o.form.pdf.on_change(None)
+    assert o.w.state.view().files == 2
+    o.click(o.form.stamp_button)
+    o.w.run.wait(60)
+    _, lines, _ = summary_lines(o)
+    assert "保存: 請求書␤2026年.pdf → 請求書␤2026年_stamped.pdf" in lines and not any("\n" in line for line in lines)
+    assert sorted(os.listdir(out)) == ["b_stamped.pdf", "請求書\n2026年_stamped.pdf"]
 
 
 @pytest.mark.parametrize("pages, stamped, said", [
@@ -164,7 +190,7 @@ def test_a_folder_chosen_again_leaves_the_windows_own_results_out(tmp_path, open
     os.rename(src / "b_stamped.pdf", src / "renamed.pdf")  # the mark is in the file: a new name hides nothing
     o.type(pdf=str(src))
     v = o.w.state.view()
-    assert v.headline == "4 個のPDFのうち 2 個に計 2 ページ挿入" and o.form.pdf.suffix_text == "4 個のPDF"
+    assert v.headline == "4 個のPDFのうち 2 個に計 2 ページ挿入" and o.form.pdf.label == "PDFファイル（4 個のPDF）"
     assert v.lines == ("a.pdf: 全2ページ中 1 ページに挿入", "b.pdf: 全3ページ中 1 ページに挿入",
                        "a_stamped.pdf ほか 1 個: スキップします（このアプリの出力）"), v.lines
     o.click(o.form.stamp_button)

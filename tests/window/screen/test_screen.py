@@ -328,7 +328,10 @@ def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed
             and "スキップします" in text and text
     text = s.wait_shot(announced, 30, "batch-announced")
     assert text, squash(ocr(s.last, (10, 258, 600, 430)))
-    assert "4個のPDF" in squash(ocr(s.last, (0, 20, 500, 60), name="batch-field-ocr")), "the field does not say how many"
+    # Said over the field, in its label: beside the text, the picked names ran under it.
+    label = squash(ocr(s.last, (10, 2, 400, 24), name="batch-label-ocr"))
+    assert "4個のPDF" in label, f"the field's label does not say how many: {label}"
+    assert "locked.pdf" in squash(ocr(s.last, (10, 22, 380, 48), name="batch-field-ocr"))
 
     button = s.wait_shot(stamp_button, 20, "batch-ready")
     press(s, button)
