@@ -11,8 +11,13 @@ the screen, with OCR (tesseract, Japanese) where it is text.
   (Xvfb -fbdir), which asks nothing of the X server.
 - The tests wait on what the window does: its trace (PDF_STAMP_TRACE, one
   line per field change, focus change, kept setting, close request and
-  run) and what the screen shows, never a fixed sleep. The one pacing left is a drag's, which
-  moves over time as a hand does.
+  run) and what the screen shows, never a fixed sleep. The one pacing left
+  is a drag's, which moves over time as a hand does.
+- Typing does not depend on timing: the server repeats no key however late
+  its release comes, a field is typed into only once the window says it has
+  the focus, and what the window then reports of the field is read back; a
+  field that settles on another text is typed again, a bounded number of
+  times.
 
 Needs Debian's xvfb, xdotool, tesseract-ocr with tesseract-ocr-jpn and
 GTK 3 (.ci/desktop-deps installs them), the Flet desktop client
@@ -129,9 +134,23 @@ def virtual_screen(framebuffer, size=SCREEN):
             number = pipe.readline().strip()
         if not number:
             pytest.fail("Xvfb did not start")
+        no_auto_repeat(f":{number}")
         yield Screen(f":{number}", str(framebuffer / "Xvfb_screen0"))
     finally:
         xvfb.stop()
+
+
+def no_auto_repeat(display):
+    """Turns the server's key repeat off: on a busy machine the release of a
+    typed key can come late enough for the server to repeat the key, and a
+    path typed into a field then holds doubled letters. -noreset keeps the
+    setting for every client that comes later."""
+    d = xdisplay.Display(display)
+    try:
+        d.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOff)
+        assert d.get_keyboard_control().global_auto_repeat == X.AutoRepeatModeOff, "key repeat stayed on"
+    finally:
+        d.close()
 
 
 def unpack_client(folder):
@@ -187,6 +206,12 @@ def number_in(text):
     found = re.search(r"-?\d+(\.\d+)?", text.replace(",", "."))
     return float(found.group()) if found else None
 
+
+# A field is typed into once the window says it has the focus, waited for
+# FOCUS_WAIT seconds after a click; what the window reports of it has
+# settled once FILL_QUIET seconds pass without a change; a field that
+# settles on another text than typed is typed again, FILL_TRIES times in all.
+FOCUS_WAIT, FILL_QUIET, FILL_TRIES = 20, 10, 3
 
 WINDOW = (0, 0, 1000, 720)
 DIMMED = (114, 114, 117)  # the window behind an open dialog
@@ -350,14 +375,65 @@ class Session:
     def click(self, x, y, repeat=1):
         self.x("mousemove", str(int(x)), str(int(y)), "click", "--repeat", str(repeat), "--delay", "120", "1")
 
+    def focused(self):
+        """The control that the window last said took the focus, or None."""
+        taken = self.events("focus")
+        return taken[-1]["name"] if taken else None
+
     def fill(self, field, at, text):
-        """Clicks the field at `at`, selects what it holds and types over
-        it, then waits until the window has the text."""
+        """Types text into the field at `at` as a person does, and makes sure
+        it arrived: clicks the field, waits until the window says the field
+        has the focus (a key typed before that goes to the control that had
+        it), selects what it holds and types over it, then reads the field
+        back from the trace. A field that settles on another text (a key
+        lost on a busy machine) is typed again, at most FILL_TRIES times in
+        all; a key that another field took fails the test at once."""
         seen = len(self.events("field"))
-        self.click(*at)
-        self.keys("ctrl+a")
-        self.type(text)
-        self.wait_event("field", after=seen, name=field, value=text)
+        tries = []
+        for _ in range(FILL_TRIES):
+            self.click(*at)
+            if not wait_until(lambda: self.focused() == field, FOCUS_WAIT):
+                tries.append(f"the focus stayed on {self.focused()} for {FOCUS_WAIT} s after the click")
+                continue
+            self.keys("ctrl+a")
+            self.type(text)
+            got = self._settled(field, text, seen)
+            others = self._changed(seen, field)
+            assert not others, f"typing {text!r} into the {field} field changed other fields: {others}"
+            if got == text:
+                return
+            tries.append(f"it reported {got!r} after {FILL_QUIET} s without a change" if got is not None
+                         else f"it reported nothing within {FILL_QUIET} s")
+        pytest.fail(f"the {field} field did not take {text!r} in {FILL_TRIES} tries of clicking it and typing: "
+                    + "; ".join(tries) + f"\n{self.output()[-2000:]}")
+
+    def _changed(self, seen, field):
+        """The reports past the first `seen` that give a field other than
+        `field` a new text (a client may report a field's text again
+        unchanged)."""
+        reports = self.events("field")
+        last = {e["name"]: e["value"] for e in reports[:seen]}
+        changed = []
+        for e in reports[seen:]:
+            if e["name"] != field and last.get(e["name"]) != e["value"]:
+                changed.append(e)
+            last[e["name"]] = e["value"]
+        return changed
+
+    def _settled(self, field, text, seen):
+        """What the field reports once it reports text, or once FILL_QUIET
+        seconds pass with no new report from it (None where it reported
+        nothing since the fill began)."""
+        count, since = -1, time.monotonic()
+        while True:
+            values = [e["value"] for e in self.events("field")[seen:] if e["name"] == field]
+            if values and values[-1] == text:
+                return text
+            if len(values) != count:
+                count, since = len(values), time.monotonic()
+            elif time.monotonic() - since > FILL_QUIET:
+                return values[-1] if values else None
+            time.sleep(0.1)
 
     def drag(self, start, delta, steps=12):
         """Presses, moves in steps over about a second, as a hand does, and lets go."""
