@@ -38,6 +38,7 @@ import sys
 import tarfile
 import time
 import unicodedata
+import warnings
 
 import pytest
 from PIL import Image, ImageChops
@@ -401,6 +402,8 @@ class Session:
             others = self._changed(seen, field)
             assert not others, f"typing {text!r} into the {field} field changed other fields: {others}"
             if got == text:
+                if tries:  # said in the run's summary: the machine was slow enough to lose keys
+                    warnings.warn(f"the {field} field took {text!r} at try {len(tries) + 1}: " + "; ".join(tries))
                 return
             tries.append(f"it reported {got!r} after {FILL_QUIET} s without a change" if got is not None
                          else f"it reported nothing within {FILL_QUIET} s")
