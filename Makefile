@@ -32,9 +32,15 @@ NO_WINDOW := $(foreach t,$(WINDOW_TESTS),--ignore=$(t))
 PARALLEL := -n auto
 SCREEN_WORKERS = $$($(PY) -c 'import os; print(max(1, min(3, len(os.sched_getaffinity(0)) // 2)))')
 
+# No pyenv shim is run, here or in the build: they are shell scripts that
+# take a lock, and on a busy machine one hangs for minutes. .ci/python finds
+# the interpreter behind them, .ci/tool the CMake for the builds in build/
+# (the pip builds leave shims out themselves, backend/).
+CMAKE = "$$(sh .ci/tool cmake)"
+
 # pip 25.1 or later: the test tools are a dependency group (--group test).
 $(PY):
-	"$$(sh .ci/python312)" -m venv $(VENV)
+	"$$(sh .ci/python 3.12)" -m venv $(VENV)
 	$(PIP) install $(PINNED) --upgrade pip
 
 # Every install names the module by path beside the window: pdf-stamp asks
@@ -101,9 +107,9 @@ SANITIZE_ENV := PYTHONPATH=$(SANITIZE_DIR) PYTHONMALLOC=malloc PDFM_INSTRUMENTED
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 sanitize: install
-	cmake -S . -B $(SANITIZE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
+	$(CMAKE) -S . -B $(SANITIZE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_SANITIZE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
-	cmake --build $(SANITIZE_DIR) -j 2
+	$(CMAKE) --build $(SANITIZE_DIR) -j 2
 	$(SANITIZE_ENV) $(PY) -c 'import pdf_module, sys; assert "$(SANITIZE_DIR)" in pdf_module.__file__, pdf_module.__file__'
 	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys $(PARALLEL) $(BUILD_TREE_RUN)
 
@@ -139,7 +145,7 @@ test-install: dist install
 # second environment. The window tests are left out.
 LOWEST ?= .venv-lowest
 test-lowest:
-	[ -x $(LOWEST)/bin/python ] || "$$(sh .ci/python312)" -m venv $(LOWEST)
+	[ -x $(LOWEST)/bin/python ] || "$$(sh .ci/python 3.12)" -m venv $(LOWEST)
 	$(LOWEST)/bin/python -m pip --disable-pip-version-check -q install -c constraints/lowest.txt --upgrade pip
 	$(LOWEST)/bin/python -m pip --disable-pip-version-check -q install -c constraints/lowest.txt --group test . ./window
 	$(LOWEST)/bin/python -X dev -m pytest -q -p no:cacheprovider $(PARALLEL) $(NO_WINDOW)
@@ -151,9 +157,9 @@ COVERAGE_DIR := build/coverage
 coverage: install
 	$(PIP) install $(PINNED) gcovr
 	rm -rf $(COVERAGE_DIR)  # no notes of sources that are gone
-	cmake -S . -B $(COVERAGE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
+	$(CMAKE) -S . -B $(COVERAGE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_COVERAGE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
-	cmake --build $(COVERAGE_DIR) -j 2
+	$(CMAKE) --build $(COVERAGE_DIR) -j 2
 	PYTHONPATH=$(COVERAGE_DIR) $(PY) -c 'import pdf_module; assert "$(COVERAGE_DIR)" in pdf_module.__file__'
 	PYTHONPATH=$(COVERAGE_DIR) PDFM_INSTRUMENTED=1 PDFM_COVERAGE=1 $(PY) -m pytest -q -p no:cacheprovider $(PARALLEL) $(BUILD_TREE_RUN)
 	# --merge-lines: a header's template is emitted by every file that
