@@ -24,13 +24,15 @@ WINDOW_TESTS := tests/window/screen tests/packaging/test_pack_hook.py tests/inst
 NO_WINDOW := $(foreach t,$(WINDOW_TESTS),--ignore=$(t))
 
 # The suite runs in parallel (pytest-xdist): the tests without a window on
-# every core the run may use (taskset's too), the window tests on a few
+# the cores the run may use (taskset's too), the window tests on a few
 # workers of their own, each with its own virtual screen, after the others:
 # what they wait for is drawn by a desktop client, and a machine whose every
-# core is busy with the rest of the suite draws it late. One worker for two
-# cores, at most three.
-PARALLEL := -n auto
-SCREEN_WORKERS = $$($(PY) -c 'import os; print(max(1, min(3, len(os.sched_getaffinity(0)) // 2)))')
+# core is busy with the rest of the suite draws it late (one worker for two
+# cores, at most three). No run starts more workers than the free memory
+# holds: .ci/workers GB [CORES [MOST]] says how many, GB being what a worker
+# and what it starts hold at most (an instrumented one far more), and prints
+# the figure as the run's first line.
+WORKERS = $$($(1) .ci/workers $(2))
 
 # No pyenv shim is run, here or in the build: they are shell scripts that
 # take a lock, and on a busy machine one hangs for minutes. .ci/python finds
@@ -55,8 +57,8 @@ demo: $(PY)
 
 test: install
 	sh .ci/desktop-deps
-	$(PY) -X dev -m pytest -q $(PARALLEL) $(NO_WINDOW)
-	$(PY) -X dev -m pytest -q -n $(SCREEN_WORKERS) $(WINDOW_TESTS)
+	$(PY) -X dev -m pytest -q -n $(call WORKERS,$(PY),0.5) $(NO_WINDOW)
+	$(PY) -X dev -m pytest -q -n $(call WORKERS,$(PY),1.0 2 3) $(WINDOW_TESTS)
 
 # The installed program; pdf-stamp asks for the module's desktop extra.
 app: $(PY)
@@ -111,7 +113,7 @@ sanitize: install
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_SANITIZE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
 	$(CMAKE) --build $(SANITIZE_DIR) -j 2
 	$(SANITIZE_ENV) $(PY) -c 'import pdf_module, sys; assert "$(SANITIZE_DIR)" in pdf_module.__file__, pdf_module.__file__'
-	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys $(PARALLEL) $(BUILD_TREE_RUN)
+	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys -n $(call WORKERS,$(PY),1.5) $(BUILD_TREE_RUN)
 
 # --- release -----------------------------------------------------------------
 # dist/ gets the module's sdist and the wheel built from it, repaired to a
@@ -148,7 +150,8 @@ test-lowest:
 	[ -x $(LOWEST)/bin/python ] || "$$(sh .ci/python 3.12)" -m venv $(LOWEST)
 	$(LOWEST)/bin/python -m pip --disable-pip-version-check -q install -c constraints/lowest.txt --upgrade pip
 	$(LOWEST)/bin/python -m pip --disable-pip-version-check -q install -c constraints/lowest.txt --group test . ./window
-	$(LOWEST)/bin/python -X dev -m pytest -q -p no:cacheprovider $(PARALLEL) $(NO_WINDOW)
+	$(LOWEST)/bin/python -X dev -m pytest -q -p no:cacheprovider -n $(call WORKERS,$(LOWEST)/bin/python,0.5) \
+		$(NO_WINDOW)
 
 # Line and branch coverage of src/ over the whole suite, from a build with
 # gcov instrumentation; the window tests are left out, as in the sanitizer run.
@@ -161,7 +164,8 @@ coverage: install
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_COVERAGE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
 	$(CMAKE) --build $(COVERAGE_DIR) -j 2
 	PYTHONPATH=$(COVERAGE_DIR) $(PY) -c 'import pdf_module; assert "$(COVERAGE_DIR)" in pdf_module.__file__'
-	PYTHONPATH=$(COVERAGE_DIR) PDFM_INSTRUMENTED=1 PDFM_COVERAGE=1 $(PY) -m pytest -q -p no:cacheprovider $(PARALLEL) $(BUILD_TREE_RUN)
+	PYTHONPATH=$(COVERAGE_DIR) PDFM_INSTRUMENTED=1 PDFM_COVERAGE=1 $(PY) -m pytest -q -p no:cacheprovider \
+		-n $(call WORKERS,$(PY),0.7) $(BUILD_TREE_RUN)
 	# --merge-lines: a header's template is emitted by every file that
 	# includes it and kept once by the linker; its lines count once.
 	$(VENV)/bin/gcovr --root . --filter src/ --object-directory $(COVERAGE_DIR) --merge-lines \
