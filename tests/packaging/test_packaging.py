@@ -20,9 +20,11 @@ from packaging.requirements import Requirement
 from packaging.utils import canonicalize_name
 
 import pdf_module
-from support import ROOT, procs
+from support import ROOT, fitz_import, procs
 from support.doubles import NoticePage
 from support.samples import make_image, make_pdf
+
+README = ROOT / "README.md"
 
 
 def test_the_module_and_its_stub_come_from_site_packages():
@@ -72,9 +74,26 @@ def test_installed_dependencies_lie_in_the_declared_ranges():
 
 # Dev mode shows the warnings that a developer's console and test runs show.
 @pytest.mark.parametrize("flags", [(), ("-X", "dev")], ids=["plain", "dev-mode"])
-@pytest.mark.parametrize("name", ["fitz", "pdf_module"])
-def test_imports_print_nothing(name, flags):
-    result = procs.run([sys.executable, *flags, "-c", f"import {name}"], timeout=120)
+def test_the_module_prints_at_import_what_pymupdf_prints_and_nothing_more(flags):
+    """Nothing where `import fitz` prints nothing; on the releases that say
+    at import that the name is deprecated, that and nothing more, as the
+    README says."""
+    release = importlib.metadata.version("PyMuPDF")
+    for name in ("fitz", "pdf_module"):
+        result = procs.run([sys.executable, *flags, "-c", f"import {name}"], timeout=120)
+        assert result.returncode == 0, result.stderr
+        fitz_import.assert_says(release, result.stdout, result.stderr)
+    readme = " ".join(README.read_text(encoding="utf-8").split())
+    assert fitz_import.MESSAGE.strip() in readme and f"FutureWarning: {fitz_import.DEPRECATION}" in readme
+
+
+@pytest.mark.parametrize("flags", [(), ("-X", "dev")], ids=["plain", "dev-mode"])
+def test_the_window_starts_without_pymupdfs_word_to_developers(flags):
+    """The window's code imported as its launcher imports it: PyMuPDF's
+    deprecation of `fitz` is for whoever writes code, and the window
+    quiets it on every release."""
+    result = procs.run([sys.executable, *flags, "-c", "import pdf_stamp.window"], timeout=120,
+                       env={k: v for k, v in os.environ.items() if k != "PYMUPDF_MESSAGE"})
     assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
 
 
