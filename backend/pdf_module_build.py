@@ -37,8 +37,8 @@ CMAKE = (3, 21)  # CMakeLists.txt's cmake_minimum_required
 # The tools a build looks up on PATH: CMake, its build tools, the compilers.
 TOOLS = ("cmake", "cmake3", "ninja", "ninja-build", "samu", "make", "gmake", "c++", "g++", "clang++", "cc", "gcc")
 NO_COMPILER = ("pdf_module: no C++ compiler found: building from source needs a C++20 compiler such as g++ "
-               "(apt-get install g++); the wheel of `make dist` installs without one: build it where a "
-               "compiler is and install dist/pdf_module-*.whl, with pip run by CPython 3.12")
+               "(apt-get install g++; CXX names another); the wheel of `make dist` installs without one: "
+               "build it where a compiler is and install dist/pdf_module-*.whl")
 
 
 def is_pyenv_shim(path):
@@ -62,19 +62,20 @@ os.environ["PATH"] = without_shims(os.environ.get("PATH", os.defpath))
 
 
 def compiler():
-    """The C++ compiler CMake will be given or will find: CXX, else the one
-    Python was built with (scikit-build-core hands that to CMake as CXX),
-    else the usual names on PATH."""
-    named = os.environ.get("CXX") or sysconfig.get_config_var("CXX")
-    if named:
-        words = shlex.split(named)
-        return shutil.which(words[0]) if words else None
-    return next(filter(None, map(shutil.which, ("c++", "g++", "clang++"))), None)
+    """The C++ compiler CMake will be given or will find, or None, and what
+    named it: CXX, else the compiler Python was built with (which
+    scikit-build-core hands to CMake as CXX), else the usual names on PATH."""
+    for named, why in ((os.environ.get("CXX"), "CXX"), (sysconfig.get_config_var("CXX"), "Python's build")):
+        if named:
+            words = shlex.split(named)
+            return (shutil.which(words[0]) if words else None), f"{why} names {named}"
+    return next(filter(None, map(shutil.which, ("c++", "g++", "clang++"))), None), "none of c++, g++, clang++"
 
 
 def refuse_without_compiler():
-    if compiler() is None:
-        print(NO_COMPILER, file=sys.stderr)
+    found, named = compiler()
+    if found is None:
+        print(f"{NO_COMPILER} (PATH holds no compiler: {named})", file=sys.stderr)
         raise SystemExit(1)
 
 

@@ -232,9 +232,12 @@ def test_a_clone_refuses_a_machine_without_a_compiler_before_fetching_anything(t
                      cwd=tmp_path, env=env, timeout=300)
     said = done.stdout + done.stderr
     assert done.returncode != 0
+    built = sysconfig.get_config_var("CXX")
+    named = f"CXX names {cxx}" if cxx else f"Python's build names {built}" if built else "none of c++, g++, clang++"
     assert "pdf_module: no C++ compiler found: building from source needs a C++20 compiler such as g++ " \
-        "(apt-get install g++); the wheel of `make dist` installs without one: build it where a compiler is " \
-        "and install dist/pdf_module-*.whl" in " ".join(said.split()), said[-3000:]
+        "(apt-get install g++; CXX names another); the wheel of `make dist` installs without one: build it " \
+        f"where a compiler is and install dist/pdf_module-*.whl (PATH holds no compiler: {named})" \
+        in " ".join(said.split()), said[-3000:]
 
 
 SHIM = """#!/bin/sh
