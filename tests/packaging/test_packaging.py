@@ -195,7 +195,7 @@ def other_pythons():
     Makefile finds 3.12 (.ci/python: no pyenv shim is run)."""
     found = {}
     for release in ("3.11", "3.13"):
-        done = procs.run(["sh", os.path.join(ROOT, ".ci", "python"), release], timeout=120)
+        done = procs.ci_script("python", release)
         if done.returncode == 0:
             found[release] = done.stdout.strip()
     return found
@@ -249,7 +249,7 @@ BUILD_TOOLS = """
 import os, sys
 sys.path.insert(0, "backend")
 import pdf_module_build
-print(pdf_module_build.get_requires_for_build_wheel())
+print(pdf_module_build.tools_to_fetch())
 print(os.environ["PATH"])
 """
 
@@ -265,9 +265,9 @@ def test_the_tools_of_the_build_are_found_without_running_a_pyenv_shim(tmp_path)
         (shims / name).write_text(SHIM.format(name=name, log=log))
         (shims / name).chmod(0o755)
     env = dict(os.environ, PATH=f"{shims}:{os.environ['PATH']}")
-    for command in (["sh", ".ci/python", "3.12"], ["sh", ".ci/tool", "cmake"], [sys.executable, "-c", BUILD_TOOLS]):
-        done = procs.run(command, cwd=ROOT, env=env, timeout=120)
-        assert done.returncode == 0 and str(shims) not in done.stdout, (command, done.stdout, done.stderr)
+    for done in (procs.ci_script("python", "3.12", env=env), procs.ci_script("tool", "cmake", env=env),
+                 procs.run([sys.executable, "-c", BUILD_TOOLS], cwd=ROOT, env=env, timeout=120)):
+        assert done.returncode == 0 and str(shims) not in done.stdout, (done.args, done.stdout, done.stderr)
     assert not log.exists(), f"shims were run: {log.read_text()}"
 
 

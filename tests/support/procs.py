@@ -29,12 +29,21 @@ def require(missing, why=""):
     pytest.skip(text)
 
 
+def ci_script(name, *args, env=None, timeout=120):
+    """One of the checkout's shell scripts in .ci/, run by /bin/sh with the
+    system's own tools after PATH (the run against the installed wheel
+    strips PATH of them, and the scripts need head, grep and the like)."""
+    from support import ROOT
+    env = dict(os.environ if env is None else env)
+    env["PATH"] = f"{env.get('PATH', '')}:/usr/bin:/bin"
+    return run(["/bin/sh", os.path.join(ROOT, ".ci", name), *args], env=env, cwd=ROOT, timeout=timeout)
+
+
 def tool(name):
     """The first `name` on PATH that is no pyenv shim, found as the Makefile
     finds its CMake (.ci/tool), without running a shim; None where there is
     none."""
-    from support import ROOT
-    done = run(["sh", os.path.join(ROOT, ".ci", "tool"), name], timeout=60)
+    done = ci_script("tool", name)
     return done.stdout.strip() if done.returncode == 0 else None
 
 
