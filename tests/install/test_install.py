@@ -103,6 +103,11 @@ class Env:
     def script(self, name):
         return os.path.join(self.bin, name)
 
+    def version(self, distribution):
+        """The release of a distribution installed here."""
+        said = self.sh(f"python -c 'import importlib.metadata as m; print(m.version(\"{distribution}\"))'")
+        return said.stdout.strip()
+
 
 def test_the_module_line_gives_an_app_a_desktop_client(tmp_path, wheels, launch):
     env = Env(tmp_path / "env")
@@ -175,8 +180,9 @@ def test_a_flet_1_developer_is_told_at_each_step(tmp_path, wheels):
                "which is incompatible.")
     assert warning in later.stderr and warning in docs_text(), later.stderr[-3000:]
     assert env.sh("pip check", check=False).returncode != 0
+    # Nothing of flet: the import prints what PyMuPDF's own prints, and no more.
     quiet = env.sh("python -c 'import pdf_module'")
-    assert (quiet.stdout, quiet.stderr) == ("", "")
+    fitz_import.assert_says(env.version("PyMuPDF"), quiet.stdout, quiet.stderr)
 
     (tmp_path / "dialogs.py").write_text(FLET_1_DIALOGS, encoding="utf-8")
     shown = env.sh(f"python {tmp_path / 'dialogs.py'}").stdout
@@ -218,7 +224,7 @@ def test_the_module_line_with_another_pymupdf_stamps(tmp_path, wheels, pymupdf):
     (tmp_path / "constraints.txt").write_text("\n".join(pins) + "\n")
     env = Env(tmp_path / "env", constraints=tmp_path / "constraints.txt")
     env.sh(install_line("module"))
-    release = env.sh("python -c 'import importlib.metadata as m; print(m.version(\"PyMuPDF\"))'").stdout.strip()
+    release = env.version("PyMuPDF")
     if pymupdf == "newest":
         listed = env.sh("pip index versions PyMuPDF").stdout
         available = [Version(v) for v in re.search(r"Available versions: (.*)", listed).group(1).split(", ")]
