@@ -184,7 +184,11 @@ def ocr(img, box, scale=2, psm=6, lang="jpn", name="ocr"):
     crop = crop.resize((crop.width * scale, crop.height * scale), Image.LANCZOS)
     path = os.path.join(ARTIFACTS, f"{name}.png")
     crop.save(path)
-    out = procs.run(["tesseract", path, "-", "-l", lang, "--psm", str(psm)], timeout=60)
+    # One thread: tesseract's threads spin while they wait for each other,
+    # and on a busy machine a crop that one thread reads in 0.2 s took them
+    # up to a minute.
+    out = procs.run(["tesseract", path, "-", "-l", lang, "--psm", str(psm)], timeout=60,
+                    env=dict(os.environ, OMP_THREAD_LIMIT="1"))
     return out.stdout.strip()
 
 
@@ -335,11 +339,18 @@ class Session:
         return img
 
     def wait_shot(self, condition, timeout, name):
-        """Screenshots until condition(image) holds; returns its result."""
-        def check():
+        """Screenshots until condition(image) holds; returns its result. The
+        window has the whole timeout to show it, however long a check takes
+        (OCR on a busy machine): the last screenshot is taken once the
+        timeout has run out."""
+        deadline = time.monotonic() + timeout
+        while True:
+            taken = time.monotonic()
             self.last = self.screenshot(name)
-            return condition(self.last)
-        return wait_until(check, timeout, 0.2)
+            result = condition(self.last)
+            if result or taken > deadline:
+                return result
+            time.sleep(0.2)
 
     def resize(self, width, height):
         """The window resized as a window manager resizes it (in the
