@@ -1,8 +1,10 @@
 """A batch against its PDFs stamped one by one: 20 PDFs of 50 pages stamped
-by 20 separate process_pdf calls, and by the window's batch run (each PDF's
-run counted, saved into the private folder and linked to its own name, the
-count redrawn every 0.2 s on a real Flet page), in turn, several times; then
-what the count's redraws and the summary's cost the window."""
+by 20 separate process_pdf calls, each result compacted as the window
+compacts every result (bench/compact.py says what that costs), and by the
+window's batch run (each PDF's run counted, saved into the private folder,
+compacted and linked to its own name, the count redrawn every 0.2 s on a
+real Flet page), in turn, several times; then what the count's redraws and
+the summary's cost the window."""
 
 import os
 import shutil
@@ -15,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_page import open_window  # noqa: E402
 
 import pdf_module as pm  # noqa: E402
-from pdf_stamp import run as stamp_run  # noqa: E402
+from pdf_stamp import compact, run as stamp_run  # noqa: E402
 from support.doubles import Sink  # noqa: E402
 from support.samples import make_image, make_pdf  # noqa: E402
 
@@ -33,7 +35,9 @@ def fresh(folder):
 def separate(pdfs, image, out):
     start = time.perf_counter()
     for pdf in pdfs:
-        pm.process_pdf(pdf, image, out, "10", "10", "10", "10", "", "1", stamp_run.RunPage())
+        page = stamp_run.RunPage()
+        pm.process_pdf(pdf, image, out, "10", "10", "10", "10", "", "1", page)
+        compact.compact(page.texts[-1].split(": ", 1)[1])
     return time.perf_counter() - start
 
 
@@ -97,7 +101,7 @@ def main():
     ratios = sorted(y / x - 1 for x, y in zip(plain_times, batch_times))
     paired = statistics.median(ratios)
     print(f"{FILES} PDFs of {PAGES} pages, {PAIRS} runs each, in turn (median):")
-    print(f"  {FILES} separate process_pdf calls {a:.3f} s; the window's batch {b:.3f} s: {share * 100:+.2f}%; "
+    print(f"  {FILES} separate process_pdf calls and compactions {a:.3f} s; the window's batch {b:.3f} s: {share * 100:+.2f}%; "
           f"fastest of each {min(plain_times):.3f} s and {min(batch_times):.3f} s: "
           f"{(min(batch_times) / min(plain_times) - 1) * 100:+.2f}%")
     print(f"  pair by pair {', '.join(f'{r * 100:+.1f}%' for r in ratios)}; median {paired * 100:+.2f}% "

@@ -100,8 +100,10 @@ def report(rows, floor, positional, keyword):
         print(f"{stmt:45} {module_ns:10.1f} {twin_ns:12.1f} {module_ns / twin_ns:7.3f}")
     print()
     print(f"operator.mul(x, 2.834) floor: {floor:.1f} ns")
-    print(f"mm_to_pt(x) / floor:          {positional / floor:.3f}  (goal <= 1.15)")
-    print(f"mm_to_pt(mm=x) / mm_to_pt(x): {keyword / positional:.3f}  (goal <= 1.3)")
+    print(f"mm_to_pt(x) / floor:          {positional / floor:.3f}  "
+          f"(goal <= 1.15: {'met' if positional / floor <= 1.15 else 'MISSED'})")
+    print(f"mm_to_pt(mm=x) / mm_to_pt(x): {keyword / positional:.3f}  "
+          f"(goal <= 1.3: {'met' if keyword / positional <= 1.3 else 'MISSED'})")
     slower = [stmt for stmt, module_ns, twin_ns in rows if module_ns > twin_ns]
     print("slower than the python twin:", ", ".join(slower) if slower else "none")
 

@@ -1,6 +1,8 @@
 """What the progress count and its redraws cost a run: 20,000 pages stamped
-by process_pdf alone, and by the window's run (its standard output a page
-counter, the count redrawn every 0.2 s on a real Flet page), in turn. A
+by process_pdf alone and the result compacted as the window compacts every
+result (bench/compact.py says what that costs), and by the window's run
+(its standard output a page counter, the count redrawn every 0.2 s on a
+real Flet page), in turn. A
 stamp of a few pixels keeps the run's own work per page small, so that the
 count's share is as large as it can be."""
 
@@ -14,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from window_page import open_window  # noqa: E402
 
 import pdf_module as pm  # noqa: E402
-from pdf_stamp import run as stamp_run  # noqa: E402
+from pdf_stamp import compact, run as stamp_run  # noqa: E402
 from support.doubles import Sink  # noqa: E402
 from support.samples import make_image, make_pdf  # noqa: E402
 
@@ -31,6 +33,7 @@ def clear(folder):
 def plain(pdf, image, out):
     start = time.perf_counter()
     pm.process_pdf(pdf, image, out, "10", "10", "10", "10", "", "1", stamp_run.RunPage())
+    compact.compact(os.path.join(out, "output.pdf"))
     return time.perf_counter() - start
 
 
@@ -80,7 +83,7 @@ def main():
     a, b = statistics.median(plain_times), statistics.median(window_times)
     share = b / a - 1
     print(f"{PAGES:,} pages, {PAIRS} runs each, in turn (median):")
-    print(f"  process_pdf alone {a:.2f} s; counted, with the window's progress {b:.2f} s: "
+    print(f"  process_pdf and the compaction alone {a:.2f} s; counted, with the window's progress {b:.2f} s: "
           f"{share * 100:+.2f}% (goal: under {GOAL * 100:.0f}%: {'met' if share < GOAL else 'MISSED'})")
     print(f"  {len(draws) // PAIRS} redraws a run, {statistics.median(draws) * 1e3:.2f} ms each (median), "
           f"{sum(draws) / PAIRS / b * 100:.2f}% of the run")

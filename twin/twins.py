@@ -116,7 +116,7 @@ def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm
         show_dialog(page, "【ERROR】PDFと画像の両方を指定してください")
         return
 
-    doc = fitz.open(pdf_path)
+    doc = _whole(fitz.open(pdf_path))
     total_pages = len(doc)
 
     try:
@@ -161,6 +161,25 @@ def process_pdf(pdf_path, image_path, save_path, x_mm, y_mm, width_mm, height_mm
         show_dialog(page, f"【ERROR】PDFの保存に失敗: {e}")
 
 
+def _whole(doc):
+    """Step 119 of process_pdf: in a document that the library repaired on
+    opening, each page whose object the repair did not find (beyond the
+    objects found, or a number below that holds no object) becomes an
+    empty page of the size the library gives it, in its place; the objects
+    the stamps add would otherwise take the numbers beyond, and the tree
+    would name them as pages, or name nulls."""
+    if getattr(doc, "is_repaired", False):
+        found = doc.xref_length()
+        missing = [number for number in range(len(doc))
+                   if not 0 < (xref := doc.page_xref(number)) < found or not doc.xref_get_keys(xref)]
+        for before, number in enumerate(missing):
+            box = doc[number + before].mediabox
+            doc.new_page(number + before, width=box.width, height=box.height)
+        if missing:
+            doc.delete_pages([number + before + 1 for before, number in enumerate(missing)])
+    return doc
+
+
 def _insert_upright(pdf_page, rect, image_path):
     """Step 145 of process_pdf: on a turned page the rectangle, asked for as a
     viewer shows the page, is mapped back and moved onto the part of the page
@@ -181,60 +200,320 @@ def _unturned(pdf_page, rect):
 
 
 def _claimed_save(doc, path, directory, base_name):
-    """Step 155 of process_pdf: the document saved beside a name claimed
-    first (created empty, exclusively), then renamed over the claim; a name
-    taken since it was chosen gives way to the first free one now, and a
-    failed save leaves nothing. Returns the path that holds the result."""
+    """Step 155 of process_pdf: the document saved to a part beside a name
+    claimed first (created empty, exclusively, and locked while the run
+    lasts), all within the folder as it was opened once, then renamed over
+    the claim; a name taken since it was chosen gives way to the first free
+    one now, a failed save leaves nothing, and what a run that no longer
+    exists left is taken away first. Returns the path that holds the
+    result."""
     if not isinstance(path, str):
         doc.save(path)
         return path
     if "\0" in path:
         raise ValueError("embedded null byte")
+    claim = _Claim(path, directory, base_name)
     try:
-        held = _fs.open(path, _fs.O_WRONLY | _fs.O_CREAT | _fs.O_EXCL | _fs.O_CLOEXEC, 0o666)
-    except FileExistsError:
-        path, held = _claim_free(directory, base_name)
-    except OSError:
-        doc.save(path)
-        return path
-    folder, name = _fs.path.split(path)
-    beside = _fs.path.join(folder, f".{name}.{_fs.getpid():x}-{next(_saves):x}-{_time.time_ns():x}.part")
-    try:
-        doc.save(beside)
-        if _fs.path.lexists(beside):
-            _fs.rename(beside, path)
-        else:
-            _release(path, held)
-    except BaseException:
-        if _fs.path.lexists(beside):
-            _fs.unlink(beside)
-        _release(path, held)
-        raise
-    finally:
-        _fs.close(held)
-    return path
-
-
-def _claim_free(directory, base_name):
-    i = 0
-    while True:
-        path = os.path.join(directory, f"{base_name}_{i}.pdf" if i else base_name)
+        claim.make()
         try:
-            return path, _fs.open(path, _fs.O_WRONLY | _fs.O_CREAT | _fs.O_EXCL | _fs.O_CLOEXEC, 0o666)
+            doc.save(claim.save_to)
+        except BaseException:
+            claim.give_up()
+            raise
+        claim.put_in_place()
+        return claim.path
+    finally:
+        claim.close()
+
+
+class _Claim:
+    """The output of one save, in the folder as it was opened once."""
+
+    def __init__(self, path, directory, base_name):
+        self.path = self.save_to = path
+        self.directory, self.base_name = directory, base_name
+        self.folder = self.part_folder = self.held = None
+        self.folder_text = self.claimed = self.part = self.part_path = None
+
+    def make(self):
+        folder_text, name = _split(_fs.fsencode(self.path))
+        if name is None:
+            return
+        try:
+            self.folder = _open_folder(folder_text)
+        except OSError:
+            return  # unclaimed: the save meets the folder's fault itself
+        if not _replaces(self.folder):
+            self._close("folder")  # append-only: a claim there could never be taken away
+            return
+        self.folder_text = folder_text
+        _take_away_leftovers(self.folder)
+        try:
+            self.held = _create_new(self.folder, name)
         except FileExistsError:
-            i += 1
+            self._claim_free()
+        except OSError:
+            self._close("folder")
+            return
+        else:
+            self.claimed = name
+            _locked(self.held)
+        self._make_part()
+
+    def _claim_free(self):
+        i = 0
+        while True:
+            candidate = (os.path.join(self.directory, f"{self.base_name}_{i}.pdf") if i
+                         else os.path.join(self.directory, self.base_name))
+            if not isinstance(candidate, str):
+                raise TypeError(f"expected str, not {type(candidate).__name__}")
+            folder_text, name = _split(_fs.fsencode(candidate))
+            try:
+                if name is None:
+                    raise IsADirectoryError(_errno.EISDIR, _fs.strerror(_errno.EISDIR))
+                if folder_text != self.folder_text:
+                    there = _open_folder(folder_text)
+                    if self.part is not None and self.part_folder is None:
+                        self.part_folder = self.folder
+                    else:
+                        self._close("folder")
+                    self.folder, self.folder_text = there, folder_text
+                self.held = _create_new(self.folder, name)
+            except FileExistsError:
+                i += 1
+                continue
+            except OSError as exc:
+                raise OSError(exc.errno, exc.strerror, candidate) from None
+            _locked(self.held)
+            self.path, self.claimed = candidate, name
+            return
+
+    def _make_part(self):
+        for _ in range(3):
+            name = _part_name(self.claimed, _fs.fstat(self.held).st_ino)
+            if name is None:
+                break
+            try:
+                _fs.close(_create_new(self.folder, name))
+            except FileExistsError:
+                continue
+            except OSError:
+                break
+            reached = _through_opened(self.folder, name)
+            if reached is None and len(self.folder_text) + 1 + len(name) < _PATH_MAX:
+                reached = self.part_path = self.folder_text + b"/" + name
+            if reached is None:
+                _fs.unlink(name, dir_fd=self.folder)
+                break
+            self.part, self.save_to = name, _fs.fsdecode(reached)
+            return
+        self._save_plainly()
+
+    def _save_plainly(self):
+        self._release()
+        self.save_to = self.path
+
+    def put_in_place(self):
+        if self.claimed is None:
+            return
+        beside = self.part_folder if self.part_folder is not None else self.folder
+        holding = _holding(beside, self.part)
+        if holding == "nothing":
+            self._went_elsewhere(beside)
+            self._release()
+            raise FileNotFoundError(_errno.ENOENT, _fs.strerror(_errno.ENOENT), self.path)
+        if holding == "empty":
+            elsewhere = self._went_elsewhere(beside)
+            _fs.unlink(self.part, dir_fd=beside)
+            self._release()
+            if elsewhere:
+                raise FileNotFoundError(_errno.ENOENT, _fs.strerror(_errno.ENOENT), self.path)
+            return
+        if not _holds(self.folder, self.claimed, self.held):
+            self._close("held")
+            self.claimed = None
+            try:
+                self._claim_free()
+            except BaseException:
+                _fs.unlink(self.part, dir_fd=beside)
+                raise
+            beside = self.part_folder if self.part_folder is not None else self.folder
+        try:
+            _fs.rename(self.part, self.claimed, src_dir_fd=beside, dst_dir_fd=self.folder)
+        except OSError as exc:
+            _fs.unlink(self.part, dir_fd=beside)
+            self._release()
+            raise OSError(exc.errno, exc.strerror, self.path) from None
+
+    def give_up(self):
+        if self.claimed is None:
+            return
+        beside = self.part_folder if self.part_folder is not None else self.folder
+        self._went_elsewhere(beside)
+        try:
+            _fs.unlink(self.part, dir_fd=beside)
+        except OSError:
+            pass
+        self._release()
+
+    def _went_elsewhere(self, beside):
+        """Whether the part was reached by the folder's path and that path
+        leads elsewhere now, where what the document wrote is removed."""
+        if self.part_path is None:
+            return False
+        try:
+            if _fs.path.samestat(_fs.stat(self.part_path, follow_symlinks=False),
+                                 _fs.stat(self.part, dir_fd=beside, follow_symlinks=False)):
+                return False
+        except OSError:
+            pass
+        try:
+            if _stat.S_ISREG(_fs.stat(self.part_path, follow_symlinks=False).st_mode):
+                _fs.unlink(self.part_path)
+        except OSError:
+            pass
+        return True
+
+    def _release(self):
+        if _holds(self.folder, self.claimed, self.held):
+            _fs.unlink(self.claimed, dir_fd=self.folder)
+        self._close("held")
+        self.claimed = None
+
+    def _close(self, which):
+        fd = getattr(self, which)
+        if fd is not None:
+            _fs.close(fd)
+        setattr(self, which, None)
+
+    def close(self):
+        for which in ("held", "folder", "part_folder"):
+            self._close(which)
 
 
-def _release(path, held):
+def _split(encoded):
+    """An encoded path's folder and name; the name None for a path that
+    names no file in a folder."""
+    folder, slash, name = encoded.rpartition(b"/")
+    if not name:
+        return None, None
+    return folder or (b"/" if slash else b"."), name
+
+
+def _open_folder(folder_text):
     try:
-        if _fs.path.samestat(_fs.lstat(path), _fs.fstat(held)):
-            _fs.unlink(path)
+        return _fs.open(folder_text, _fs.O_RDONLY | _fs.O_DIRECTORY | _fs.O_CLOEXEC)
+    except PermissionError:
+        return _fs.open(folder_text, _fs.O_PATH | _fs.O_DIRECTORY | _fs.O_CLOEXEC)
+
+
+def _create_new(folder, name):
+    return _fs.open(name, _fs.O_WRONLY | _fs.O_CREAT | _fs.O_EXCL | _fs.O_NOCTTY | _fs.O_CLOEXEC, 0o666,
+                    dir_fd=folder)
+
+
+def _replaces(folder):
+    try:
+        flags = _struct.unpack("i", _fcntl.ioctl(folder, _FS_IOC_GETFLAGS, b"\0" * 4))[0]
     except OSError:
-        pass
+        return True
+    return not flags & _FS_APPEND_FL
 
 
-import itertools as _itertools  # noqa: E402  (below the twins, whose lines are the module's)
+def _holding(folder, name):
+    try:
+        st = _fs.stat(name, dir_fd=folder, follow_symlinks=False)
+    except FileNotFoundError:
+        return "nothing"
+    except OSError:
+        return "something"
+    return "empty" if _stat.S_ISREG(st.st_mode) and st.st_size == 0 else "something"
+
+
+def _holds(folder, name, fd):
+    """Whether name is still the very file open as fd, empty: a claim that
+    no other program has taken to write into."""
+    try:
+        held = _fs.fstat(fd)
+        return _fs.path.samestat(_fs.stat(name, dir_fd=folder, follow_symlinks=False), held) and held.st_size == 0
+    except OSError:
+        return False
+
+
+def _part_name(claimed, inode):
+    name = b".%s.%x-%x-%x-%x.part" % (claimed, _fs.getpid(), next(_saves), _time.time_ns(), inode)
+    return name if len(name) <= 255 else None
+
+
+def _through_opened(folder, name):
+    there = b"/proc/self/fd/%d" % folder
+    try:
+        if not _fs.path.samestat(_fs.stat(there), _fs.fstat(folder)):
+            return None
+    except OSError:
+        return None
+    reached = there + b"/" + name
+    return reached if len(reached) < _PATH_MAX else None
+
+
+def _take_away_leftovers(folder):
+    """Each part whose claim is still the file it was made for and no live
+    run holds is taken away, with that claim while it is still empty."""
+    try:
+        names = [entry.name for entry in _fs.scandir(folder)]
+    except OSError:
+        return
+    for part in names:
+        found = _PART.fullmatch(_fs.fsencode(part))
+        if found is None:
+            continue
+        claimed, named_at, inode = found.group(1), int(found.group(2), 16), int(found.group(3), 16)
+        try:
+            named = _fs.stat(claimed, dir_fd=folder, follow_symlinks=False)
+            # A file made or changed after the part was named is not its
+            # claim, whatever its inode: a freed inode goes to the next file.
+            if not _stat.S_ISREG(named.st_mode) or named.st_ino != inode or named.st_ctime_ns > named_at:
+                continue
+            held = _fs.open(claimed, _fs.O_RDONLY | _fs.O_NOFOLLOW | _fs.O_NONBLOCK | _fs.O_NOCTTY | _fs.O_CLOEXEC,
+                            dir_fd=folder)
+        except OSError:
+            continue
+        try:
+            if _fs.path.samestat(_fs.fstat(held), named) and _locked(held):
+                # The lock stays taken until the end, so that no run can take
+                # the claim for its own meanwhile.
+                if _holding(folder, part) != "nothing" and _stat.S_ISREG(
+                        _fs.stat(part, dir_fd=folder, follow_symlinks=False).st_mode):
+                    _fs.unlink(part, dir_fd=folder)
+                if _fs.fstat(held).st_size == 0 and _holds(folder, claimed, held):
+                    _fs.unlink(claimed, dir_fd=folder)
+        except OSError:
+            pass
+        finally:
+            _fs.close(held)
+
+
+def _locked(fd):
+    try:
+        _fcntl.flock(fd, _fcntl.LOCK_EX | _fcntl.LOCK_NB)
+    except OSError:
+        return False
+    return True
+
+
+import errno as _errno  # noqa: E402  (below the twins, whose lines are the module's)
+import fcntl as _fcntl  # noqa: E402
+import itertools as _itertools  # noqa: E402
 import os as _fs  # noqa: E402  (the file system itself, not the module-level os a host may replace)
+import re as _re  # noqa: E402
+import stat as _stat  # noqa: E402
+import struct as _struct  # noqa: E402
 import time as _time  # noqa: E402
 
 _saves = _itertools.count(1)
+_PATH_MAX = 4096
+_FS_IOC_GETFLAGS = 0x80086601
+_FS_APPEND_FL = 0x20
+# A part's name: the claim it belongs to, the time it was named, and that
+# claim's inode last.
+_PART = _re.compile(rb"\.(.+)\.[0-9a-f]+-[0-9a-f]+-([0-9a-f]+)-([0-9a-f]+)\.part", _re.S)

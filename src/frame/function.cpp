@@ -44,6 +44,17 @@ PyObject* or_none(PyObject* p) noexcept { return Py_NewRef(p ? p : Py_None); }
 // outermost call, which those functions would run as well, with less than
 // the little that it takes of its own.
 //
+// A coroutine library may run calls on a stack of its own (makecontext),
+// which the thread's bounds do not describe and which may be far smaller
+// than the count allows for: a nested level there is held to the margin
+// above the low end of the mapping that holds it, where that end is the
+// stack's own. Where it may not be (a stack from malloc, in a heap; one
+// mapped beside another that the kernel joined to it), the nested levels
+// are held to a room below the first of them found there. That mapping is
+// looked up by the first nested level that finds itself there and kept
+// while that level runs: a stack cannot be unmapped under a call that runs
+// on it, and one unmapped later may be mapped anew elsewhere, or smaller.
+//
 // What the call path reads for this lives in one static-TLS slot: the
 // module's calls running in this thread (on any of its stacks; while one
 // runs, a call takes the nested margin), the floors of the thread's stack,
@@ -59,12 +70,14 @@ struct ThreadDepth {
     PyThreadState** current;      // where the interpreter keeps this thread's state; nullptr: ask for it
     std::uintptr_t outer_floor;   // the lowest position an outermost call may start at; 0: none known
     std::uintptr_t floor;         // the same for a nested level
-    std::uintptr_t low;           // the stack's low end; 0: not known
+    StackSpan own;                // the thread's own stack; empty: not known, and then only the count holds
+    StackSpan other;              // another stack that a running nested level found itself on
+    std::uintptr_t other_floor;   // the lowest position a nested level may start at there; 0: none known
     bool known;                   // whether this thread's first call has found the above
 };
 // One slot, so that a call finds all through one offset.
 [[gnu::tls_model("initial-exec")]] thread_local ThreadDepth depth = {
-    0, floor_unknown, nullptr, floor_unknown, floor_unknown, 0, false};
+    0, floor_unknown, nullptr, floor_unknown, floor_unknown, {}, {}, 0, false};
 
 [[gnu::cold]] PyObject* refuse() noexcept {
     PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded while calling a Python object");
@@ -82,8 +95,8 @@ inline PyObject* counted(PyThreadState* ts, Func* f, PyObject* const* args) noex
 }
 
 [[gnu::cold]] void learn_thread() noexcept {
-    std::uintptr_t low = stack_low_end();
-    depth.low = low;
+    depth.own = thread_stack();
+    std::uintptr_t low = depth.own.low;
     depth.outer_floor = low ? low + outer_call_margin : 0;
     depth.floor = low ? low + stack_margin : 0;
     depth.current = current_thread_state_slot();
@@ -91,18 +104,44 @@ inline PyObject* counted(PyThreadState* ts, Func* f, PyObject* const* args) noex
     depth.known = true;
 }
 
-// Whether a level may start at `here` above `floor`. Below the stack's low
-// end, the call runs on a stack that the thread's own bounds do not
-// describe (one that its owner switched to); only the count holds there.
-bool room_above(std::uintptr_t floor, std::uintptr_t here) noexcept { return here >= floor || here < depth.low; }
+// A nested level on a stack that is not the thread's own: held to the
+// margin above that stack's low end, where it is known, and otherwise to
+// the room below the first nested level found there.
+[[gnu::cold, gnu::noinline]] PyObject* run_elsewhere(PyThreadState* ts, Func* f, PyObject* const* args,
+                                                     std::uintptr_t here) noexcept {
+    bool looked_up = !depth.other.holds(here);
+    if (looked_up) {
+        Mapping found = mapping_at(here);
+        depth.other = found.span;
+        std::uintptr_t above_low = found.span.low + stack_margin;
+        std::uintptr_t room_left = here > unbounded_room ? here - unbounded_room : 0;
+        depth.other_floor = !found.span.low ? 0 : found.bounded || room_left < above_low ? above_low : room_left;
+    }
+    PyObject* result;
+    if (depth.other_floor && here < depth.other_floor) {
+        result = refuse();
+    } else if (Py_EnterRecursiveCall(" while calling a Python object")) {
+        result = nullptr;
+    } else {
+        result = counted(ts, f, args);
+        Py_LeaveRecursiveCall();
+    }
+    if (looked_up) depth.other = {}, depth.other_floor = 0;
+    return result;
+}
 
 [[gnu::cold, gnu::noinline]] PyObject* run_body_guarded(Func* f, PyObject* const* args,
                                                         std::uintptr_t here) noexcept {
     if (!depth.known) learn_thread();
     PyThreadState* ts = depth.current ? *depth.current : PyThreadState_Get();
     if (ts->py_recursion_remaining <= 0) return refuse();
-    if (depth.nesting == 0) return room_above(depth.outer_floor, here) ? counted(ts, f, args) : refuse();
-    if (!room_above(depth.floor, here)) return refuse();
+    // Off the thread's own stack, where it is known, only a nested level is
+    // bounded: an outermost call takes no more there than a Python
+    // function's call from the same place would.
+    bool elsewhere = depth.own.high && !depth.own.holds(here);
+    if (depth.nesting == 0) return elsewhere || here >= depth.outer_floor ? counted(ts, f, args) : refuse();
+    if (elsewhere) return run_elsewhere(ts, f, args, here);
+    if (here < depth.floor) return refuse();
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
     PyObject* result = counted(ts, f, args);
     Py_LeaveRecursiveCall();

@@ -33,6 +33,13 @@ namespace pdfm::stamping {
     ID(y1)                                                                        \
     ID(height)                                                                    \
     ID(save)                                                                      \
+    ID(is_repaired)                                                               \
+    ID(xref_length)                                                               \
+    ID(page_xref)                                                                 \
+    ID(xref_get_keys)                                                             \
+    ID(new_page)                                                                  \
+    ID(delete_pages)                                                              \
+    ID(width)                                                                     \
     TEXT(debug_inserting, "DEBUG: Inserting image at ")                           \
     TEXT(err_numbers, "【ERROR】数値が正しく入力されていません")                  \
     TEXT(err_paths, "【ERROR】PDFと画像の両方を指定してください")                 \

@@ -8,6 +8,7 @@
 #include "frame/pool.h"
 #include "naming/claim.h"
 #include "stamping.h"
+#include "whole.h"
 
 namespace pdfm::stamping {
 
@@ -19,7 +20,7 @@ PyObject* kw_filename_rotate = nullptr;  // ("filename", "rotate")
 int make_tuples() noexcept {
     bool ok = once(kw_filename, [] { return tuple(S(n::filename)); }) &&
               once(kw_filename_rotate, [] { return tuple(S(n::filename), S(n::rotate)); });
-    return ok ? 0 : -1;
+    return ok ? make_whole_tuples() : -1;
 }
 
 }  // namespace
@@ -45,7 +46,7 @@ Failed<Opening> open_document(PyObject* pdf_path, Ref* doc, Ref* total_pages) no
     Ref fitz = global(n::fitz);
     Ref open = fitz ? attr(fitz.get(), n::open) : Ref();
     *doc = open ? call(open.get(), pdf_path) : Ref();
-    if (!*doc) return Opening::open;
+    if (!*doc || !make_whole(doc->get())) return Opening::open;
     Py_ssize_t count = PyObject_Size(doc->get());
     *total_pages = Ref::steal(count < 0 ? nullptr : PyLong_FromSsize_t(count));
     if (!*total_pages) return Opening::count;

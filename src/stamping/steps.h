@@ -47,7 +47,8 @@ int either(PyObject* first, PyObject* second) noexcept;
 // `first and second`.
 int both(PyObject* first, PyObject* second) noexcept;
 
-// doc = fitz.open(pdf_path); total_pages = len(doc)
+// doc = fitz.open(pdf_path), its page tree made whole where the library
+// repaired it (whole.h); total_pages = len(doc)
 enum class Opening { open, count, last = count };
 Failed<Opening> open_document(PyObject* pdf_path, Ref* doc, Ref* total_pages) noexcept;
 

@@ -153,7 +153,11 @@ def process_pdf(
     ``save_path`` (the working folder when empty) under the name that
     ``get_unique_filename(folder, "output.pdf")`` gives, claimed before the
     save (a name another run takes meanwhile gives way to the next free
-    one); a failed save leaves nothing. The input is only read.
+    one), in the folder as the save opened it, whatever happens to its path
+    meanwhile; a failed save leaves nothing, and what a killed run left in
+    the folder goes with the next run there. A PDF that PyMuPDF repairs on
+    opening keeps its page count: a page whose object was lost is an empty
+    page in the result. The input is only read.
 
     Every outcome is a notice through ``show_dialog(page, ...)``, and the
     call returns None: "PDF出力完了: <path>" after a save;

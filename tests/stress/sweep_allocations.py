@@ -65,6 +65,10 @@ class Box:
         self.x0, self.y0, self.x1, self.y1 = x0, y0, x1, y1
 
     @property
+    def width(self):
+        return self.x1 - self.x0
+
+    @property
     def height(self):
         return self.y1 - self.y0
 
@@ -86,6 +90,8 @@ class Shift:
 
 
 class PdfPage:
+    mediabox = Box(0, 0, 612, 792)
+
     def __init__(self, log, number, fail=False):
         self.log, self.number, self.fail = log, number, fail
 
@@ -120,19 +126,44 @@ class Doc:
             raise OSError("read-only folder")
         # The file beside the output name that a save writes is named anew
         # for each save; the log keeps what it is the file of.
-        self.log.note("save", re.sub(r"^\.(.*)\.[0-9a-f]+-[0-9a-f]+-[0-9a-f]+\.part$", r"\1 (written beside)",
+        self.log.note("save", re.sub(r"^\.(.*)\.[0-9a-f]+-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+\.part$", r"\1 (written beside)",
                                      os.path.basename(path)))
 
     def close(self):
         self.log.note("close doc")
 
 
-def stand_in_fitz(log, fail_page=False, fail_save=False, turned=False):
+class RepairedDoc(Doc):
+    """A document repaired on opening whose page tree names its last page's
+    object beyond those found."""
+
+    is_repaired = True
+
+    def xref_length(self):
+        return 3
+
+    def page_xref(self, number):
+        return (1, 2, 7)[number]
+
+    def xref_get_keys(self, number):
+        return ("Type", "MediaBox")
+
+    def new_page(self, at, width, height):
+        self.pages.insert(at, PdfPage(self.log, f"empty {width}x{height}"))
+        self.log.note("new page", at)
+
+    def delete_pages(self, numbers):
+        for number in sorted(numbers, reverse=True):
+            del self.pages[number]
+        self.log.note("delete pages", numbers)
+
+
+def stand_in_fitz(log, fail_page=False, fail_save=False, turned=False, repaired=False):
     def open_pdf(path):
         if path == "missing.pdf":
             raise FileNotFoundError(path)
         page = TurnedPage if turned else PdfPage
-        return Doc(log, [page(log, k, fail=fail_page) for k in range(3)], fail_save)
+        return (RepairedDoc if repaired else Doc)(log, [page(log, k, fail=fail_page) for k in range(3)], fail_save)
     return SimpleNamespace(open=open_pdf, Rect=Box, Matrix=Shift)
 
 
@@ -236,6 +267,7 @@ def paths(folder):
         ("process_pdf interval", run(every="0")),
         ("process_pdf unopenable", run(pdf="missing.pdf")),
         ("process_pdf turned pages", run(turned=True)),
+        ("process_pdf repaired", run(repaired=True)),
         ("binding count", plain(pm.select_pdf, None)),
         ("binding keywords", keywords(pm.get_unique_filename, (), {"base_name": "free.pdf", "directory": folder})),
         ("binding unexpected", keywords(pm.mm_to_pt, (), {"inches": 1})),

@@ -456,44 +456,155 @@ def test_a_cycle_on_a_small_stack_ends_in_recursion_error(tmp_path, label, befor
     assert clean_output(result).split() == expected
 
 
-@pytest.mark.skipif(not (sys.platform == "linux" and platform.machine() == "x86_64"),
-                    reason="the context switch is written for glibc's ucontext_t on x86-64")
-def test_on_a_stack_it_was_switched_to_a_thread_is_left_to_the_count(tmp_path):
-    # A coroutine library's stack lies outside the thread's bounds, where
-    # they tell nothing: calls run there, and a cycle stops at the count, at
-    # the level where it stops on the thread's own stack.
-    survives(with_cycles(tmp_path, """
+# A stack that a coroutine library made (makecontext, the interpreter's lock
+# held) and switched to: on_stack(kib, fn, guard) runs fn there and gives its
+# result (run_on(low, size, fn) on memory of the caller's), and
+# on_own_stack(fn) runs it in the same way on the thread's own stack. The stack is a mapping of its own, below it a page that may not be
+# touched where `guard` is true (as such libraries make them), or shared
+# memory of the mmap module's without one.
+SWITCHED_STACK = """
         import ctypes, mmap
 
-        def levels():
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.mmap.restype = ctypes.c_void_p
+        libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_long]
+        libc.mprotect.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+
+        def on_stack(kib, fn, guard=False):
+            size = kib * 1024
+            if guard:
+                page = mmap.PAGESIZE
+                base = libc.mmap(None, size + page, mmap.PROT_READ | mmap.PROT_WRITE,
+                                 mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS, -1, 0)
+                assert base not in (None, ctypes.c_void_p(-1).value) and libc.mprotect(base, page, 0) == 0
+                low = base + page
+            else:
+                kept = mmap.mmap(-1, size)
+                low = ctypes.addressof(ctypes.c_char.from_buffer(kept))
+            return run_on(low, size, fn)
+
+        def run_on(low, size, fn):
+            back, there = ctypes.create_string_buffer(4096), ctypes.create_string_buffer(4096)
+            libc.getcontext(there)
+            ctypes.c_void_p.from_buffer(there, 8).value = ctypes.addressof(back)  # uc_link
+            ctypes.c_void_p.from_buffer(there, 16).value = low  # uc_stack.ss_sp
+            ctypes.c_size_t.from_buffer(there, 32).value = size  # uc_stack.ss_size
+            box = []
+            entry = ctypes.CFUNCTYPE(None)(lambda: box.append(fn()))
+            libc.makecontext(there, entry, 0)
+            libc.swapcontext(back, there)
+            return box[0] if box else "no outcome"
+
+        def on_own_stack(fn):
+            # as deep in Python frames as on_stack's
+            box = []
+            (lambda: box.append(fn()))()
+            return box[0]
+
+        def cycles_run_deep(enough):
+            # each of the three cycles at least `enough` levels deep, and then the module serves
+            found = [levels(method_cycle, "show_dialog"), levels(partial_cycle, "select_directory"),
+                     levels(notice_cycle, "process_pdf")]
+            return [all(enough <= n for n in found), serves(), pm.mm_to_pt(1.0)]
+
+        def levels(cycle, name):
             try:
-                method_cycle()
+                cycle()
             except RecursionError as exc:
                 count, tb = 0, exc.__traceback__
                 while tb:
-                    count += tb.tb_frame.f_code.co_name == "pdf_module.show_dialog"
+                    count += tb.tb_frame.f_code.co_name == "pdf_module." + name
                     tb = tb.tb_next
                 return count
+"""
+ON_SWITCHED_STACKS = pytest.mark.skipif(not (sys.platform == "linux" and platform.machine() == "x86_64"),
+                                        reason="the context switch is written for glibc's ucontext_t on x86-64")
 
+
+@ON_SWITCHED_STACKS
+def test_on_a_stack_it_was_switched_to_a_thread_is_left_to_the_count(tmp_path):
+    # A coroutine library's stack lies outside the thread's bounds: calls run
+    # there, and on a stack large enough a cycle stops at the count, at the
+    # level where it stops on the thread's own stack.
+    survives(with_cycles(tmp_path, SWITCHED_STACK + """
         def run():
             print(pm.mm_to_pt(1.0))
-            seen.append(levels())
+            return levels(method_cycle, "show_dialog")
 
-        seen = []
-
-        libc, size = ctypes.CDLL(None), 16 << 20
-        stack = mmap.mmap(-1, size)
-        back, there = ctypes.create_string_buffer(4096), ctypes.create_string_buffer(4096)
-        libc.getcontext(there)
-        ctypes.c_void_p.from_buffer(there, 8).value = ctypes.addressof(back)  # uc_link
-        ctypes.c_void_p.from_buffer(there, 16).value = ctypes.addressof(ctypes.c_char.from_buffer(stack))
-        ctypes.c_size_t.from_buffer(there, 32).value = size  # uc_stack.ss_sp, .ss_size
-        entry = ctypes.CFUNCTYPE(None)(run)
-        libc.makecontext(there, entry, 0)
-        libc.swapcontext(back, there)
-        run()
-        print(seen[0] == seen[1], seen[0] > 400)
+        there = on_stack(16 << 10, run)
+        here = on_own_stack(run)
+        print(there == here, here > 400)
     """), ["2.834", "2.834", "True", "True"])
+
+
+@ON_SWITCHED_STACKS
+@pytest.mark.parametrize("kib", [128, 256])
+def test_on_a_small_stack_it_was_switched_to_a_cycle_ends_in_recursion_error(tmp_path, kib):
+    # A plain-Python module's cycle ends in RecursionError on such a stack at
+    # every size, taking no C stack for a level; each level here takes some,
+    # so the cycle must stop before the stack is gone, in the main thread and
+    # in a new one, whatever cycle and however the stack was made, and what
+    # follows runs as before.
+    instrumented = os.environ.get("PDFM_INSTRUMENTED") == "1"
+    survives(with_cycles(tmp_path, SWITCHED_STACK + """
+        kib, deep_enough = %d, %d
+
+        def cycles(guard):
+            return [guard, *cycles_run_deep(deep_enough)]
+
+        for guard in (False, True):
+            print(*on_stack(kib, lambda: cycles(guard), guard))
+            box = []
+            t = threading.Thread(target=lambda: box.append(on_stack(kib, lambda: cycles(guard), guard)))
+            t.start(); t.join()
+            print(*box[0])
+        print(levels(method_cycle, "show_dialog") > 400, serves())
+    """ % (kib, 3 if instrumented else 20)),
+        ["False", "True", "/tmp", "2.834"] * 2 + ["True", "True", "/tmp", "2.834"] * 2 + ["True", "/tmp"])
+
+
+@ON_SWITCHED_STACKS
+@pytest.mark.parametrize("kib", [64, 256])
+def test_on_a_stack_whose_mapping_says_nothing_of_its_end_a_cycle_ends_in_recursion_error(tmp_path, kib):
+    # A stack from malloc lies in a heap, and a private mapping without a
+    # guard is joined to one made right below it: the low end of the mapping
+    # that holds the stack is not the stack's. Each cycle still ends in
+    # RecursionError, the stack stays within its own memory (the mapping
+    # below is as it was), and what follows runs as before, in the main
+    # thread and in a new one. Before, the cycles ran on below the stack:
+    # a crash in the heap, the memory below overwritten in the mapping.
+    instrumented = os.environ.get("PDFM_INSTRUMENTED") == "1"
+    survives(with_cycles(tmp_path, SWITCHED_STACK + """
+        kib, enough = %d, %d
+        size = kib * 1024
+        libc.malloc.restype = ctypes.c_void_p
+        libc.malloc.argtypes = [ctypes.c_size_t]
+        libc.mallopt(-3, 1 << 26)  # M_MMAP_THRESHOLD: blocks this size come from the heap
+
+        def cycles():
+            return cycles_run_deep(enough)
+
+        def joined():
+            both = libc.mmap(None, 2 * size, mmap.PROT_READ | mmap.PROT_WRITE,
+                             mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS, -1, 0)
+            assert both not in (None, ctypes.c_void_p(-1).value)
+            ctypes.memset(both, 0xA5, size)
+            outcome = run_on(both + size, size, cycles)
+            return [*outcome, "untouched" if ctypes.string_at(both, size) == bytes([0xA5]) * size else "overwritten"]
+
+        def in_heap():
+            return run_on(libc.malloc(size), size, cycles)
+
+        for made in (in_heap, joined):
+            print(*made())
+            box = []
+            t = threading.Thread(target=lambda: box.append(made()))
+            t.start(); t.join()
+            print(*box[0])
+        print(levels(method_cycle, "show_dialog") > 400, serves())
+    """ % (kib, 2 if instrumented else 8)),
+        ["True", "/tmp", "2.834"] * 2 + ["True", "/tmp", "2.834", "untouched"] * 2 + ["True", "/tmp"])
 
 
 @pytest.mark.compiler

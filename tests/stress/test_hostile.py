@@ -57,6 +57,31 @@ def pages_with(**members):
     return documents(item=lambda i: page_type())
 
 
+class SaysRepaired:
+    """A real document that says it was repaired, with the members given in
+    place of its own."""
+
+    def __init__(self, doc, members):
+        self.doc, self.members = doc, members
+
+    def __getattr__(self, name):
+        return self.members[name] if name in self.members else getattr(self.doc, name)
+
+    def __len__(self):
+        return len(self.doc)
+
+    def __getitem__(self, index):
+        return self.doc[index]
+
+
+def repaired(**members):
+    """Set-up: fitz whose documents say they were repaired, with the members
+    given (is_repaired True unless given)."""
+    members.setdefault("is_repaired", True)
+    return lambda env: env.monkeypatch.setattr(
+        env.impl, "fitz", SimpleNamespace(open=lambda path: SaysRepaired(fitz.open(path), members), Rect=fitz.Rect))
+
+
 def documents(**behaviour):
     """Set-up: fitz whose documents answer with the given len and item behaviour."""
     return lambda env: env.monkeypatch.setattr(env.impl, "fitz", FitzDouble(**behaviour))
@@ -159,6 +184,21 @@ CASES = [
      ("notice", "【ERROR】ページ 1 への画像挿入に失敗: division by zero")),
     ("doc __getitem__ interrupt", documents(item=raising("__call__", exc=KeyboardInterrupt)()), "process_pdf",
      process, KeyboardInterrupt),
+    # A repaired document's pages are read at its opening.
+    ("doc is_repaired", repaired(is_repaired=raising("__bool__")()), "process_pdf", process, Boom),
+    ("doc is_repaired whole", repaired(), "process_pdf", process, ("notice", "PDF出力完了: ")),
+    ("doc page_xref nonsense", repaired(page_xref=lambda number: "x"), "process_pdf", process, TypeError),
+    ("doc page_xref interrupt", repaired(page_xref=raising("__call__", exc=KeyboardInterrupt)()), "process_pdf",
+     process, KeyboardInterrupt),
+    ("doc page beyond", repaired(xref_length=lambda: 1), "process_pdf", process, ("notice", "PDF出力完了: ")),
+    ("doc page object not found", repaired(xref_get_keys=lambda xref: []), "process_pdf", process,
+     ("notice", "PDF出力完了: ")),
+    ("doc xref_get_keys nonsense", repaired(xref_get_keys=lambda xref: raising("__bool__")()), "process_pdf",
+     process, Boom),
+    ("doc page beyond, new_page", repaired(xref_length=lambda: 1, new_page=raising("__call__")()), "process_pdf",
+     process, Boom),
+    ("doc page beyond, delete_pages", repaired(xref_length=lambda: 1, delete_pages=lambda numbers: 1 / 0),
+     "process_pdf", process, ZeroDivisionError),
     ("target_pages __bool__", None, "process_pdf", lambda env: process(env, target_pages=raising("__bool__")()),
      Boom),
     ("target_pages split nonsense", None, "process_pdf",

@@ -1,6 +1,6 @@
 """Sample files made on the spot, and what the tests read back from them:
 PDFs of any page size, turn and boxes, a PDF that MuPDF repairs on
-opening, images, the pages of a result that carry a stamp, and a large PDF
+opening, images (a seal among them), the pages of a result that carry a stamp, and a large PDF
 made once for every worker of a run."""
 
 import fcntl
@@ -8,7 +8,7 @@ import os
 from pathlib import Path
 
 import fitz
-from PIL import Image
+from PIL import Image, ImageDraw
 
 
 def make_pdf(path, pages, size=(595, 842), rotation=0, mediabox=None, cropbox=None):
@@ -53,6 +53,18 @@ def cut_pdf(path, pages=6):
         if damaged:
             return str(path), damaged
     raise AssertionError("no cut of the sample opens repaired")
+
+
+def seal_png(path, size=(600, 400)):
+    """A seal as people stamp them: a red ring and a bar on a transparent
+    ground, a PNG of a few kilobytes."""
+    w, h = size
+    image = Image.new("RGBA", size, (0, 0, 0, 0))
+    draw = ImageDraw.Draw(image)
+    draw.ellipse((w // 6, 0, w - w // 6, h - 1), outline=(200, 30, 30, 255), width=max(1, h // 14))
+    draw.rectangle((w // 3, h // 2 - h // 20, w - w // 3, h // 2 + h // 20), fill=(200, 30, 30, 255))
+    image.save(path)
+    return str(path)
 
 
 def make_image(path, size=(60, 40), fmt=None, dpi=None, color=(200, 30, 30)):

@@ -1,8 +1,9 @@
 """What the window knows of the PDF in the field: its pages as a viewer
 shows them (size after the page's turn, in points), whether it was repaired
-on opening and which pages that may have cost, whether it carries a
-protection that the output will not keep, or why it cannot be stamped. Read
-once per file; the preview renders from the same opened document."""
+on opening and which pages that may have cost or whose content is missing,
+whether it carries a protection that the output will not keep, whether it
+is one of the window's own results, or why it cannot be stamped. Read once
+per file; the preview renders from the same opened document."""
 
 import os
 from collections import OrderedDict
@@ -12,6 +13,12 @@ import fitz
 
 # Why a PDF cannot be shown: the kinds that notices.document_problem words.
 MISSING, FOLDER, NOT_PDF, DAMAGED, PROTECTED, OTHER = "missing", "folder", "not_pdf", "damaged", "protected", "other"
+# The key of the document's information dictionary that marks the window's
+# results (compact.py writes it): a renamed result still carries it.
+RESULT_KEY = "PdfStamp"
+RESULT_MARK = "pdf-stamp"
+# A file whose first bytes hold no PDF header is no PDF, whatever its name.
+HEADER, HEADER_ROOM = b"%PDF-", 1024
 # The run can still be asked to try these and will say what is wrong
 # itself; the others it would stamp wrongly or not at all. A path that
 # names no file is said before the run, as an empty one is.
@@ -26,13 +33,16 @@ class Document:
     sizes: tuple[tuple[float, float], ...]
     rotations: tuple[int, ...]
     # MuPDF rebuilt the file's table on opening (a file cut short, say);
-    # the 1-based pages whose page or content did not come back whole.
+    # the 1-based pages whose page or content did not come back whole, or
+    # (repaired or not) whose content names an object the file lacks:
+    # viewers draw those blank, stamp and all.
     repaired: bool = False
     damaged: tuple[int, ...] = ()
     # The file's encryption ("Standard V5 R6 256-bit AES"), "" when none: an
     # owner password with restrictions opens without asking, and the saved
     # output has neither.
     protection: str = ""
+    result: bool = False  # a result of this window (marked in its information dictionary)
 
     @property
     def pages(self):
@@ -56,6 +66,9 @@ class Batch:
     (not of its subfolders), in name order; each as read when it was chosen."""
     source: str  # the folder chosen, "" when the files were picked
     files: tuple[tuple[str, "Document | Problem"], ...]
+    # What the folder holds that is not read (Listing's counts).
+    hidden: int = 0
+    subfolders: int = 0
 
     @property
     def paths(self):
@@ -80,14 +93,42 @@ class Batch:
         """The file the preview shows: the first that opened."""
         return next(((p, d) for p, d in self.files if isinstance(d, Document)), self.files[0] if self.files else None)
 
+    @property
+    def own_results(self):
+        """The PDFs that are this window's own results, in order: a batch
+        leaves them out."""
+        return tuple(p for p, d in self.files if isinstance(d, Document) and d.result)
+
+
+@dataclass(frozen=True)
+class Listing:
+    """A folder's PDFs, not its subfolders', in name order, and what of it
+    is not read: its hidden PDFs (a name that starts with ".") and its
+    subfolders (hidden ones, such as a run's private folder, aside)."""
+    pdfs: tuple[str, ...]
+    hidden: int = 0
+    subfolders: int = 0
+
+
+def listing(folder):
+    """The Listing of folder; raises what listing it raises."""
+    found, hidden, subfolders = [], 0, 0
+    with os.scandir(folder) as entries:
+        for e in entries:
+            if e.is_dir():
+                subfolders += not e.name.startswith(".")
+            elif e.name.lower().endswith(".pdf") and e.is_file():
+                if e.name.startswith("."):
+                    hidden += 1
+                else:
+                    found.append(e.path)
+    return Listing(tuple(sorted(found, key=os.path.basename)), hidden, subfolders)
+
 
 def pdfs_in(folder):
     """The PDFs of folder, not of its subfolders, in name order; raises
     what listing it raises."""
-    with os.scandir(folder) as entries:
-        found = [e.path for e in entries if e.name.lower().endswith(".pdf") and not e.name.startswith(".")
-                 and e.is_file()]
-    return sorted(found, key=lambda p: os.path.basename(p))
+    return list(listing(folder).pdfs)
 
 
 def file_key(path):
@@ -131,15 +172,23 @@ def describe(doc, path):
         return Problem(NOT_PDF, path)
     if doc.needs_pass:
         return Problem(PROTECTED, path)
-    sizes, rotations = [], []
+    sizes, rotations, lacking = [], [], []
+    found = doc.xref_length()
     for page in doc:
         rect = page.rect
         sizes.append((rect.width, rect.height))
         rotations.append(page.rotation)
+        if any(not (0 < c < found and doc.xref_is_stream(c)) for c in page.get_contents()):
+            lacking.append(page.number + 1)
     repaired = bool(doc.is_repaired)
-    return Document(path, tuple(sizes), tuple(rotations), repaired=repaired,
-                    damaged=damaged_pages(doc) if repaired else (),
-                    protection=(doc.metadata or {}).get("encryption") or "")
+    damaged = sorted(set(damaged_pages(doc)) | set(lacking)) if repaired else lacking
+    return Document(path, tuple(sizes), tuple(rotations), repaired=repaired, damaged=tuple(damaged),
+                    protection=(doc.metadata or {}).get("encryption") or "", result=is_result(doc))
+
+
+def is_result(doc):
+    """Whether the opened document is one of this window's results."""
+    return doc.xref_get_key(-1, f"Info/{RESULT_KEY}")[0] != "null"
 
 
 def damaged_pages(doc):
@@ -178,5 +227,16 @@ def problem_of(path, exc):
     if path and os.path.isdir(path):
         return Problem(FOLDER, path)
     if isinstance(exc, fitz.FileDataError):
-        return Problem(DAMAGED, path, str(exc))
+        return Problem(DAMAGED if has_header(path) else NOT_PDF, path, str(exc))
     return Problem(OTHER, path, f"{type(exc).__name__}: {exc}")
+
+
+def has_header(path):
+    """Whether the file at path begins like a PDF (its header within the
+    first bytes, where readers look for it); True where it cannot be read,
+    so that the run tries it and says what is wrong."""
+    try:
+        with open(path, "rb") as f:
+            return HEADER in f.read(HEADER_ROOM)
+    except OSError:
+        return True

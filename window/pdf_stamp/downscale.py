@@ -3,16 +3,28 @@ data folder beside its settings: at the resolution its print size needs
 (an oversized image), upright as its EXIF orientation shows it (a photo
 that phones save turned), with its alpha scaled to an opacity (a seal over
 text lets the text show through), or any of these together. The person's
-file is only read."""
+file is only read.
 
+Given the print size, a copy is never finer than ENOUGH_DPI there: a copy
+made for its opacity alone of a 6000×4000 photo stamped 5 cm wide would
+carry pixels no printer shows into every result. A PNG copy is saved at
+zlib's fastest level and without Pillow's optimizing pass (which cost a
+copy of that photo over a minute for a few per cent): the run stores the
+pixels unpacked and the result packs them anew (compact.py), so a slower
+level would buy nothing but a smaller file in the data folder."""
+
+import contextlib
 import hashlib
 import os
+import secrets
 
 from PIL import Image, ImageOps
 
-from pdf_stamp.form import ENOUGH_DPI
+from pdf_stamp.form import ENOUGH_DPI, MM_PER_INCH, QUARTER_TURNS
 
 KEEPS_FORMAT = {"JPEG": ".jpg", "PNG": ".png"}
+ORIENTATION = 0x0112  # the EXIF tag
+FASTEST = 1  # zlib's level
 
 
 def data_folder():
@@ -20,17 +32,35 @@ def data_folder():
     return os.path.join(base, "pdf_stamp")
 
 
-def copy_for(path, pixels, folder=None, upright=False, opacity=100):
+def needed(pixels, print_mm):
+    """The size of an image of `pixels` (width, height) that gives it
+    ENOUGH_DPI where the run draws it into print_mm (width, height in
+    millimetres), in its own proportions as the run keeps them; `pixels`
+    where it has no more than that."""
+    (w, h), (w_mm, h_mm) = pixels, print_mm
+    factor = ENOUGH_DPI / MM_PER_INCH * min(w_mm / w, h_mm / h)
+    if not factor < 1:
+        return pixels
+    return max(1, round(w * factor)), max(1, round(h * factor))
+
+
+def copy_for(path, pixels, folder=None, upright=False, opacity=100, print_mm=None):
     """The path of a copy of the image at path, `pixels` (width, height)
     large (None: its own size), turned `upright` and at `opacity` percent
     (a PNG then: JPEG keeps no alpha), made unless it is there already;
-    raises what Pillow and the file system raise."""
+    with print_mm (the stamp's width and height in millimetres) never finer
+    than ENOUGH_DPI there. Raises what Pillow and the file system raise."""
     folder = os.path.join(folder or data_folder(), "stamps")
     st = os.stat(path)
     digest = hashlib.sha256(f"{os.path.abspath(path)}\0{st.st_mtime_ns}\0{st.st_size}".encode()).hexdigest()[:12]
     stem = os.path.splitext(os.path.basename(path))[0]
     with Image.open(path) as img:
         ext = KEEPS_FORMAT.get(img.format or "", ".png") if opacity >= 100 else ".png"
+        if print_mm:
+            turned = upright and (img.getexif().get(ORIENTATION) or 1) in QUARTER_TURNS
+            shown = pixels or (img.size[::-1] if turned else img.size)
+            finer = needed(shown, print_mm)
+            pixels = finer if finer != shown else pixels
         size = f"-{pixels[0]}x{pixels[1]}" if pixels else ""
         seen = f"-{opacity}pct" if opacity < 100 else ""
         target = os.path.join(folder, f"{stem}{size}{'-upright' if upright else ''}{seen}-{digest}{ext}")
@@ -47,11 +77,17 @@ def copy_for(path, pixels, folder=None, upright=False, opacity=100):
             small.putalpha(small.getchannel("A").point(lambda a: round(a * opacity / 100)))
         dpi = (ENOUGH_DPI, ENOUGH_DPI) if pixels else img.info.get("dpi")
     os.makedirs(folder, exist_ok=True)
-    partial = target + ".part"
+    # A file of this run's own: two windows making the same copy at once do not write into each other's.
+    partial = f"{target}.{os.getpid()}-{secrets.token_hex(4)}.part"
     extra = {"dpi": dpi} if dpi else {}
-    if ext == ".jpg":
-        small.convert("RGB").save(partial, "JPEG", quality=92, **extra)
-    else:
-        small.save(partial, "PNG", optimize=True, **extra)
-    os.replace(partial, target)
+    try:
+        if ext == ".jpg":
+            small.convert("RGB").save(partial, "JPEG", quality=92, **extra)
+        else:
+            small.save(partial, "PNG", compress_level=FASTEST, **extra)
+        os.replace(partial, target)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(partial)
+        raise
     return target

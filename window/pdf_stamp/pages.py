@@ -9,6 +9,8 @@ which the run never does."""
 import unicodedata
 from dataclasses import dataclass, field
 
+from pdf_stamp import ranges
+
 
 @dataclass
 class Announcement:
@@ -136,3 +138,44 @@ def announce(target_pages, page_interval, total):
             head = f"全{total}ページ中 挿入するページがありません"
     a.headline = a.error or head
     return a
+
+
+# --- pages counted from the end, said for every PDF of a batch ----------------------
+
+EACH_PDF = "（各PDFの）"
+
+
+def _end_words(n):
+    if n == -1:
+        return "最終ページ"
+    return f"最後から {-n} ページ目" if n < 0 else f"{n} ページ"
+
+
+def _piece_words(p):
+    if p.last == p.first:
+        return _end_words(p.first)
+    if p.last == -1 or p.last is None:
+        return f"最後の {-p.first} ページ" if p.first < 0 else f"{p.first} ページ〜最終ページ"
+    if p.first < 0 and p.last < 0:
+        return f"最後から {-p.first}〜{-p.last} ページ目"
+    if p.first > 0 and p.last > 0:
+        return f"{p.first}〜{p.last} ページ"
+    return f"{_end_words(p.first)}〜{_end_words(p.last)}"
+
+
+def for_each_pdf(text, every, choice):
+    """What the page field asks of every PDF of a batch, where it counts
+    pages from the end and so picks other pages in PDFs of other lengths:
+    "最終ページ（各PDFの）に挿入". "" where the pages are the same numbers
+    in every PDF."""
+    if choice != ranges.LISTED:
+        return ""
+    found, _ = ranges.pieces(text)
+    # A range written backwards in one count ("-1--3", "5-3") is reversed in
+    # every PDF, and each PDF's own warnings say it is ignored.
+    found = [p for p in found if p.last is None or (p.first < 0) != (p.last < 0) or p.first <= p.last]
+    if not any(p.from_end for p in found):
+        return ""
+    said = "、".join(dict.fromkeys(_piece_words(p) for p in found))
+    interval = f"と {every.strip()} ページ毎" if (every or "").strip() else ""
+    return f"{said}{EACH_PDF}{interval}に挿入"

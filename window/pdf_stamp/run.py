@@ -18,7 +18,11 @@ for a moment.
 
 A batch runs process_pdf once per PDF, one after another, each counted
 into the same progress; a stop asked for drops the PDF under way whole
-(or, during its save, lets it finish) and leaves the rest undone."""
+(or, during its save, lets it finish) and leaves the rest undone.
+
+Every result is then saved again compact and marked as the window's own
+(compact.py), as part of its save: a batch's in the private folder before
+it takes its name, a single run's over the name the module claimed."""
 
 import os
 import sys
@@ -31,7 +35,7 @@ from typing import cast
 import flet as ft
 import pdf_module as pm
 
-from pdf_stamp import batch, notices
+from pdf_stamp import batch, compact, notices
 from pdf_stamp.form import FAILED, SAVED, SKIPPED
 from pdf_stamp.trace import trace
 
@@ -92,9 +96,10 @@ class RunPage:
 
 
 class Outcome:
-    def __init__(self, notice, output=None, stopped=False, results=(), folder=""):
+    def __init__(self, notice, output=None, stopped=False, results=(), folder="", plain=""):
         self.notice, self.output, self.stopped = notice, output, stopped
         self.results, self.folder = results, folder  # a batch's FileResult per PDF, and where it saved
+        self.plain = plain  # why the output stayed as the module saved it, not compact
 
 
 @dataclass(frozen=True)
@@ -118,6 +123,25 @@ STOPPED_HERE = "中止したため保存していません"
 # As the notice of a single run says it again after the run: the warning before it is easily missed.
 PROTECTION_DROPPED = "元のPDFの保護は引き継がれていません"
 NOT_REACHED = "中止したため処理していません"
+# A result that could not be saved again compact is kept whole as the module saved it.
+NOT_COMPACT = "小さくできなかったため、そのままの大きさで保存しました"
+# Another program put its own file under the result's name meanwhile: that file is left as it is.
+REPLACED = "保存したPDFは、小さくする前に別のファイルに置き換えられました"
+
+
+def compacted(path):
+    """The result at path saved again compact (compact.compact); "" when
+    it was, else why it is kept as it was, naming no file."""
+    try:
+        compact.compact(path)
+    except compact.Replaced:
+        return REPLACED
+    except Exception as exc:
+        print("pdf_stamp: compacting the result failed:", file=sys.stderr)
+        traceback.print_exc(file=sys.stderr)
+        said = notices.describe(batch.bare(exc))
+        return f"{NOT_COMPACT}（{type(exc).__name__ if compact.PART in said else said}）"
+    return ""
 
 
 def counted_run(request, progress, beat=None):
@@ -145,7 +169,8 @@ def counted_run(request, progress, beat=None):
         return Outcome(notices.Notice("処理の結果が分かりません", request.pdf))
     notice = notices.run_outcome(page.texts[-1], request)
     if not notice.error:
-        return Outcome(notice, output=notice.subject)
+        plain = compacted(notice.subject)
+        return Outcome(replace(notice, detail=plain) if plain else notice, output=notice.subject, plain=plain)
     # A failed save has left nothing of itself: the module takes it away.
     return Outcome(notice)
 
@@ -190,9 +215,10 @@ def counted_batch(jobs, folder, progress, beat=None, image=None):
                 results.append(FileResult(job.pdf, FAILED, reason=reason.replace(staging, folder),
                                           detail=n.detail.replace(staging, folder)))
                 continue
+            lost = "、".join(filter(None, (PROTECTION_DROPPED if job.protection else "", outcome.plain)))
             try:
                 results.append(FileResult(job.pdf, SAVED, batch.place(outcome.output, folder, job.pdf),
-                                          reason=PROTECTION_DROPPED if job.protection else ""))
+                                          reason=lost))
             except OSError as exc:
                 said = notices.folder_failure(folder, exc)
                 results.append(FileResult(job.pdf, FAILED, reason=said.sentence(), detail=said.detail))

@@ -14,9 +14,10 @@ import pytest
 from PIL import Image
 
 import pdf_module as pm
-from pdf_stamp import batch, downscale, run as stamp_run
+from pdf_stamp import batch, compact, downscale, run as stamp_run
 from pdf_stamp.form import result_name
 from pdf_stamp.run import PAGE_LINE, PageCounter
+from support import procs
 from support.samples import cut_pdf, make_image, make_pdf, stamped_pages
 
 
@@ -123,6 +124,23 @@ def test_pdfs_picked_together_are_one_run_and_the_field_says_how_many(tmp_path, 
     assert o.w.state.view().files == 0 and not o.w.pdf.suffix_text
 
 
+@pytest.mark.parametrize("pages, stamped", [
+    ("-1", {"a": [1], "b": [4], "c": [7]}),
+    ("最終", {"a": [1], "b": [4], "c": [7]}),
+    ("1, -3--1", {"a": [1], "b": [1, 2, 3, 4], "c": [1, 5, 6, 7]}),
+])
+def test_pages_from_the_end_are_each_pdfs_own(tmp_path, opened, pages, stamped):
+    src, out = folder_of_pdfs(tmp_path, {"a.pdf": 1, "b.pdf": 4, "c.pdf": 7})
+    o = opened()
+    o.type(pdf=str(src), image=make_image(tmp_path / "seal.png"), folder=str(out), width="20", height="10",
+           pages=pages)
+    v = o.w.state.view()
+    assert v.can_run and [j.request.pages for j in v.jobs] == [",".join(map(str, p)) for p in stamped.values()]
+    o.w.stamp(None)
+    o.w.run.wait(60)
+    assert {name: stamped_pages(str(out / f"{name}_stamped.pdf")) for name in stamped} == stamped
+
+
 def stop_at(monkeypatch, when):
     """A stop asked for once when(progress) holds after a page is counted
     (at a PDF's last page: while it is saved)."""
@@ -227,6 +245,32 @@ def test_results_placed_at_once_take_a_name_each(tmp_path):
     assert sorted((tmp_path / os.path.basename(p)).read_text() for p in placed) == [f"result {i}" for i in range(8)]
 
 
+def test_a_private_folder_that_a_killed_batch_left_is_taken_away_by_the_next(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    killed = procs.run_python(f"""
+        import os, signal
+        from pdf_stamp import batch
+        made = batch.staging({str(out)!r})
+        open(os.path.join(made, "output.pdf"), "wb").write(b"%PDF-1.7 half")
+        os.kill(os.getpid(), signal.SIGKILL)
+    """)
+    assert killed.returncode == -9, killed.stderr
+    [left] = os.listdir(out)
+    live = batch.staging(str(out))  # another window's, a long PDF under way
+    fresh = out / f"{batch.STAGING}fresh"  # just made, its lock not yet taken
+    fresh.mkdir()
+    hour_ago = os.stat(out).st_mtime - 3600
+    for old in (out / left, live):
+        os.utime(old, (hour_ago, hour_ago))
+    try:
+        mine = batch.staging(str(out))
+        batch.clear(mine)
+        assert sorted(os.listdir(out)) == sorted([os.path.basename(live), fresh.name])
+    finally:
+        batch.clear(live)
+
+
 # --- opacity -------------------------------------------------------------------------
 
 TEXT_PDF_BLACK = (0, 0, 0)
@@ -286,6 +330,7 @@ def test_a_stamp_at_half_opacity_lets_the_text_show_and_at_full_opacity_is_stamp
     assert full.getpixel((2 * 70, 2 * 45)) == (200, 30, 30)
     (tmp_path / "plain").mkdir()
     real(pdf, seal, str(tmp_path / "plain"), "5", "10", "40", "40", "1", "", stamp_run.RunPage())
+    compact.compact(str(tmp_path / "plain" / "output.pdf"))  # as the window saves every result
 
     def without_id(p):  # the trailer's /ID is new on every save
         return re.sub(rb"/ID\[<[0-9A-F]+><[0-9A-F]+>\]", b"", Path(p).read_bytes())
@@ -304,3 +349,41 @@ def test_the_opacity_copy_is_made_once_beside_the_others(tmp_path):
     both = downscale.copy_for(str(jpeg), (20, 10), folder=str(tmp_path), opacity=50)
     with Image.open(both) as img:
         assert img.size == (20, 10) and img.getpixel((5, 5))[3] == 128
+
+
+def test_two_windows_making_the_same_copy_at_once_each_get_it_whole(tmp_path, monkeypatch):
+    jpeg = tmp_path / "seal.jpg"
+    Image.new("RGB", (40, 20), (200, 30, 30)).save(jpeg)
+    real, made = Image.Image.save, []
+
+    def save(self, fp, *args, **kwargs):
+        real(self, fp, *args, **kwargs)
+        if str(fp).endswith(".part") and not made:  # the other window makes it while this one's is written
+            made.append(None)
+            made[0] = downscale.copy_for(str(jpeg), None, folder=str(tmp_path), opacity=50)
+    monkeypatch.setattr(Image.Image, "save", save)
+    mine = downscale.copy_for(str(jpeg), None, folder=str(tmp_path), opacity=50)
+    assert made == [mine] and os.listdir(tmp_path / "stamps") == [os.path.basename(mine)]
+    with Image.open(mine) as img:
+        assert img.size == (40, 20) and img.getpixel((5, 5))[3] == 128
+
+
+@pytest.mark.parametrize("stored, turn, upright, print_mm, made", [
+    ((3000, 2000), 1, False, (50.8, 33.9), (1200, 800)),  # 600 dpi at 2 inches wide
+    ((3000, 2000), 1, False, (50.8, 100), (1200, 800)),  # drawn in its own proportions: the width decides
+    ((300, 200), 1, False, (50.8, 33.9), (300, 200)),  # coarser than that already: as it is
+    ((2000, 3000), 6, True, (50.8, 33.9), (1200, 800)),  # stored turned: upright first
+    ((2000, 3000), 6, False, (50.8, 33.9), (534, 801)),  # as stored, upright in a wide box: the height decides
+])
+def test_a_copy_is_never_finer_than_its_print_size_needs(tmp_path, stored, turn, upright, print_mm, made):
+    jpeg = tmp_path / "photo.jpg"
+    exif = Image.Exif()
+    exif[0x0112] = turn
+    Image.new("RGB", stored, (200, 30, 30)).save(jpeg, exif=exif)
+    copy = downscale.copy_for(str(jpeg), None, folder=str(tmp_path), upright=upright, opacity=50,
+                              print_mm=print_mm)
+    with Image.open(copy) as img:
+        assert img.format == "PNG" and img.mode == "RGBA" and img.size == made
+        assert img.getpixel((made[0] // 2, made[1] // 2))[3] == 128
+    assert downscale.copy_for(str(jpeg), None, folder=str(tmp_path), upright=upright, opacity=50,
+                              print_mm=print_mm) == copy  # made once

@@ -26,9 +26,11 @@ def test_failures_of_module_calls_become_notices_naming_the_file(tmp_path, notic
                     FilesEvent(str(not_image)), *fields)
     assert page.notices[-1].startswith(f"【ERROR】画像を読み込めません: {not_image}\n（画像として読めません: ")
 
-    broken = tmp_path / "broken.pdf"
-    broken.write_text("not a pdf")
+    broken, other = tmp_path / "broken.pdf", tmp_path / "notes.pdf"
+    broken.write_text("%PDF-1.7 cut short")
+    other.write_text("not a pdf")  # no PDF header: named .pdf, but no PDF at all
     # The notices come as parts; shown as a notice shows them:
     shown = notices.shown
     assert shown(notices.pdf_failure(str(broken), fitz.FileDataError("x"))).endswith("（PDFとして読めません）")
+    assert shown(notices.pdf_failure(str(other), fitz.FileDataError("x"))).endswith("（PDFファイルではありません）")
     assert shown(notices.pdf_failure(str(tmp_path), fitz.FileDataError("x"))).endswith("PDFファイルを指定してください）")
