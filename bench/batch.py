@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_page import open_window  # noqa: E402
+from window_page import click, fill, open_window  # noqa: E402
 
 import pdf_module as pm  # noqa: E402
 from pdf_stamp import compact, run as stamp_run  # noqa: E402
@@ -43,11 +43,7 @@ def separate(pdfs, image, out):
 
 def batched(src, image, out):
     w, conn, close = open_window(keep_messages=False)
-    for name, value in (("image", image), ("folder", out), ("width", "10"), ("height", "10"), ("every", "1")):
-        w.texts[name].value = value
-        w.edited(name)
-    w.pdf.value = src
-    w.pdf_changed()
+    fill(w, image=image, folder=out, width="10", height="10", every="1", pdf=src)
     v = w.state.view()
     assert v.can_run and v.files == FILES and sum(j.pages for j in v.jobs) == FILES * PAGES, v
     counts, summary = [], []
@@ -64,7 +60,7 @@ def batched(src, image, out):
         summary.append(time.perf_counter() - t)
     w.run.on_progress, w.run.on_end = count, ended
     start = time.perf_counter()
-    w.stamp(None)
+    click(w.form.stamp_button)
     w.run.wait()
     took = time.perf_counter() - start
     assert len(os.listdir(out)) == FILES and w.state.life.dialogs[-1].kind == "summary"

@@ -40,22 +40,20 @@ def scanned_pdf(path, pages=PAGES):
 
 
 def child(pdf, trim):
-    from window_page import open_window, resident_mib
+    from window_page import click, fill, open_window, resident_mib
 
     from pdf_stamp import preview
+    from pdf_stamp.view import shown_page
     w, conn, close = open_window(keep_messages=False)
     if not trim:
         w.renderer.store = preview.StoreTrim(growth=float("inf"))
-    w.pdf.value = pdf
-    w.pdf_changed()
-    w.pages.value = "1-"
-    w.edited("pages")
+    fill(w, pdf=pdf, pages="1-")
     start = resident_mib()
     peak = start
     for _ in range(PAGES - 1):
-        w.step(1)
+        click(w.form.preview.next)
         peak = max(peak, resident_mib())
-    assert w.state.shown == PAGES
+    assert shown_page(w.state.life) == PAGES
     end = resident_mib()
     print(f"{start:.0f} {end:.0f} {peak:.0f} {w.renderer.store.emptied}")
     close()

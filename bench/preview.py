@@ -14,37 +14,31 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_page import open_window  # noqa: E402
+from window_page import fill, open_window  # noqa: E402
 
 from pdf_stamp import preview  # noqa: E402
+from pdf_stamp.events import Blurred  # noqa: E402
 from support.samples import make_image, make_pdf  # noqa: E402
 
 EDITS = 200
 GOAL_MS = 50
 
 
-class Change:
-    def __init__(self, control):
-        self.control, self.data = control, control.value
-
-
 def edits(folder):
     pdf = make_pdf(os.path.join(folder, "a4.pdf"), 5)
     image = make_image(os.path.join(folder, "stamp.png"), (600, 400), dpi=(300, 300))
     w, conn, close = open_window()
-    w.pdf.value = pdf
-    w.pdf_changed()
-    w.image.value = image
-    w.image_entered()
-    w.pages.value = "1"
-    w.edited("pages")
-    assert w.preview.render is not None and w.preview.box.visible
+    fill(w, pdf=pdf, image=image)
+    w.sense.send(Blurred("image"))  # the typed image read as a pick: it gives the ratio
+    fill(w, pages="1")
+    assert w.state.view().pane.page is not None and w.form.preview.box.visible
     times = []
+    width = w.form.width
     for i in range(EDITS):
-        w.width.value = f"{30 + i % 40}"
+        width.value = f"{30 + i % 40}"
         before = len(conn.messages)
         start = time.perf_counter()
-        w.width.on_change(Change(w.width))
+        width.on_change(None)
         times.append(time.perf_counter() - start)
         assert len(conn.messages) > before
     close()

@@ -13,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_page import open_window  # noqa: E402
+from window_page import click, fill, open_window  # noqa: E402
 
 import pdf_module as pm  # noqa: E402
 from pdf_stamp import compact, run as stamp_run  # noqa: E402
@@ -39,14 +39,10 @@ def plain(pdf, image, out):
 
 def windowed(pdf, image, out):
     w, conn, close = open_window(keep_messages=False)
-    w.pdf.value = pdf
-    w.pdf_changed()
-    for name, value in (("image", image), ("folder", out), ("width", "10"), ("height", "10"), ("every", "1")):
-        w.texts[name].value = value
-        w.edited(name)
+    fill(w, pdf=pdf, image=image, folder=out, width="10", height="10", every="1")
     assert w.state.view().can_run and len(w.state.view().pages) == PAGES
     drawn = []
-    real = w.draw_progress
+    real = w.run.on_progress
 
     def draw():
         t = time.perf_counter()
@@ -54,7 +50,7 @@ def windowed(pdf, image, out):
         drawn.append(time.perf_counter() - t)
     w.run.on_progress = draw
     start = time.perf_counter()
-    w.stamp(None)
+    click(w.form.stamp_button)
     w.run.wait()
     took = time.perf_counter() - start
     assert os.path.exists(os.path.join(out, "output.pdf"))

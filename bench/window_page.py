@@ -39,6 +39,19 @@ def open_window(keep_messages=True):
     return opened.w, opened.conn, lambda: opened.close(timeout=None)
 
 
+def fill(w, **texts):
+    """Each field's text into its control, then its change handler, as the
+    person's typing reaches the window."""
+    for name, text in texts.items():
+        control = w.form.control(name)
+        control.value = text
+        control.on_change(None)
+
+
+def click(control):
+    control.on_click(None)
+
+
 def resident_mib():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2 ** 20

@@ -5,12 +5,17 @@ on such a page (Opened), as the window's flows drive it."""
 
 import asyncio
 import concurrent.futures
+from types import SimpleNamespace
+
+import flet as ft
 
 from flet.core.local_connection import LocalConnection
 from flet.core.page import Page
 from flet.core.protocol import ClientActions, PageCommandResponsePayload, PageCommandsBatchResponsePayload
 
 import support
+from pdf_stamp.events import Blurred, Focused
+from pdf_stamp.values import CLOSE
 from pdf_stamp.window import Window
 
 
@@ -85,18 +90,41 @@ class Opened:
         self.w = Window(self.page)
         self.w.build()
 
+    @property
+    def form(self):
+        return self.w.form
+
     def type(self, **texts):
-        w = self.w
+        """Each field's text as the person types it: its control's value, then
+        its change handler; an image typed is left too, which reads it as a
+        pick reads it."""
         for name, text in texts.items():
-            field = w.texts[name]
-            field.value = text
-            if name == "pdf":
-                w.pdf_changed()
-            elif name == "image":
-                w.image_changed()
-                w.image_entered()
-            else:
-                w.edited(name)
+            control = self.form.control(name)
+            control.value = text
+            control.on_change(None)
+            if name == "image":
+                self.blur("image")
+
+    def click(self, control):
+        control.on_click(None)
+
+    def focus(self, name):
+        self.w.send(Focused(name))
+
+    def blur(self, name):
+        self.w.send(Blurred(name))
+
+    def key(self, name, shift=False):
+        self.w.sense.key(SimpleNamespace(key=name, shift=shift, ctrl=False, alt=False, meta=False))
+
+    def close_window(self):
+        """The window manager's close button."""
+        self.w.sense.window_event(SimpleNamespace(type=ft.WindowEventType.CLOSE))
+
+    def close_question(self):
+        """The close question on the page, while it is asked."""
+        found = self.w.state.life.dialog(CLOSE)
+        return self.w.on_screen.shown.get(found.id) if found is not None else None
 
     def dialog_titles(self):
         return [d.title.value for d in self.w.dialogs.open_now]

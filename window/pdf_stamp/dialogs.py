@@ -17,9 +17,11 @@ from typing import cast
 import flet as ft
 import pdf_module as pm
 
-from pdf_stamp import notices, phases
+from pdf_stamp import notices, values
 from pdf_stamp.form import FAILED, SAVED
-from pdf_stamp.phases import CLOSE, EXIT, FOLDER, LIST, RESULT, SUMMARY, Answered, CloseAnswered
+from pdf_stamp.events import Answered, CloseAnswered
+from pdf_stamp.values import CLOSE, EXIT, FOLDER, LIST, RESULT, SUMMARY
+from pdf_stamp.view import close_question, close_title
 
 WARN = "#BF360C"
 # A list of a batch's PDFs scrolls past this many lines.
@@ -180,7 +182,7 @@ class OnScreen:
                     self.shown[dialog.id] = dlg
             elif dialog.kind == CLOSE and drawn is not None and v.busy != drawn.busy:
                 dlg = self.shown[dialog.id]
-                dlg.title.value = phases.close_title(v.busy)
+                dlg.title.value = close_title(v.busy)
                 dlg.actions[0].disabled = v.busy is None or not v.busy.can_stop
                 dlg.update()
 
@@ -194,12 +196,12 @@ class OnScreen:
             return self.dialogs.confirm_exit()
         if dialog.kind == CLOSE:
             return self.dialogs.ask(
-                phases.close_title(busy), phases.close_question(busy),
+                close_title(busy), close_question(busy),
                 lambda close: [
                     ft.TextButton("中止して終了", disabled=busy is None or not busy.can_stop,
-                                  on_click=close_answer(phases.STOP_AND_QUIT)),
-                    ft.TextButton("完了を待って終了", on_click=close_answer(phases.WAIT_AND_QUIT)),
-                    ft.TextButton("戻る", on_click=close_answer(phases.BACK))])
+                                  on_click=close_answer(values.STOP_AND_QUIT)),
+                    ft.TextButton("完了を待って終了", on_click=close_answer(values.WAIT_AND_QUIT)),
+                    ft.TextButton("戻る", on_click=close_answer(values.BACK))])
         if dialog.kind == FOLDER:
             return self.ask_folder(dialog.path, answer)
         if dialog.kind == SUMMARY:
@@ -207,12 +209,12 @@ class OnScreen:
         if dialog.kind == LIST:
             return self.dialogs.ask(f"{len(dialog.results):,} 個のPDF（保存先: {dialog.path}）",
                                     lines([job_line(job) for job in dialog.results]),
-                                    lambda close: [ft.TextButton("閉じる", on_click=answer(phases.DISMISS))])
+                                    lambda close: [ft.TextButton("閉じる", on_click=answer(values.DISMISS))])
         if dialog.kind == RESULT:
             return self.dialogs.notice(dialog.notice, lambda close: [
-                ft.TextButton("PDFを開く", on_click=answer(phases.OPEN_PDF)),
-                ft.TextButton("フォルダを開く", on_click=answer(phases.OPEN_FOLDER)),
-                ft.TextButton("閉じる", on_click=answer(phases.DISMISS))])
+                ft.TextButton("PDFを開く", on_click=answer(values.OPEN_PDF)),
+                ft.TextButton("フォルダを開く", on_click=answer(values.OPEN_FOLDER)),
+                ft.TextButton("閉じる", on_click=answer(values.DISMISS))])
         return self.dialogs.notice(dialog.notice)
 
     def summary(self, dialog, answer):
@@ -222,13 +224,13 @@ class OnScreen:
         title = dialog.notice.sentence_text if dialog.notice is not None else ""
         body = lines([(r.line(), r.kind == FAILED) for r in results], f"保存先: {dialog.path}")
         return self.dialogs.ask(title, body, lambda close: (
-            [ft.TextButton("フォルダを開く", on_click=answer(phases.OPEN_FOLDER))] if saved else []) + [
-            ft.TextButton("閉じる", on_click=answer(phases.DISMISS))])
+            [ft.TextButton("フォルダを開く", on_click=answer(values.OPEN_FOLDER))] if saved else []) + [
+            ft.TextButton("閉じる", on_click=answer(values.DISMISS))])
 
     def ask_folder(self, folder, answer):
         return self.dialogs.ask(f"保存先フォルダがありません: {folder}", "作成してから処理しますか？",
-                                lambda close: [ft.TextButton("作成して実行", on_click=answer(phases.CREATE)),
-                                               ft.TextButton("キャンセル", on_click=answer(phases.DISMISS))])
+                                lambda close: [ft.TextButton("作成して実行", on_click=answer(values.CREATE)),
+                                               ft.TextButton("キャンセル", on_click=answer(values.DISMISS))])
 
     def _closed(self, dlg):
         """A dialog left the screen without the View asking."""

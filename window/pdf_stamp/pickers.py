@@ -1,4 +1,4 @@
-"""The three file pickers. On Linux the desktop client opens its file
+"""The file pickers. On Linux the desktop client opens its file
 dialogs by running zenity, kdialog or qarma; without one the pickers would
 do nothing at all, so the button says so instead."""
 
@@ -9,6 +9,11 @@ import sys
 from pdf_stamp.notices import Notice
 
 HELPERS = ("zenity", "kdialog", "qarma")
+
+# The pickers: PDFs (one or several), a folder of PDFs, the stamp image, the
+# output folder; each opens in the folder that settings remember for it.
+PDF, PDFS, IMAGE, OUTPUT = "pdf", "pdfs", "image", "output"
+REMEMBERED = {PDF: "pdf_dir", PDFS: "pdf_dir", IMAGE: "image_dir", OUTPUT: "output_dir"}
 
 NO_HELPER = Notice("ファイル選択ダイアログを開けません", "zenity、kdialog または qarma が見つかりません",
                    "どれかをインストールしてください。パスは入力欄に直接入力できます")

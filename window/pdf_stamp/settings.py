@@ -3,7 +3,12 @@ pickers, the output folder field, the last position, size and page fields,
 and the image the size was set for. Kept in a file of the window's own
 (settings.json in its data folder, beside the stamp copies), written whole
 to a new file that then takes the old one's name, so that a write cut short
-never leaves half a file behind.
+never leaves half a file behind. Only a regular file is read: anything
+else in its place (a folder, a FIFO, a device) is never opened, and the
+settings are then not kept for the session. A file that cannot be read as
+settings is moved aside (settings.json.broken) before anything is written
+in its place, and the notice says where. A write that fails is not tried
+again in the same session, and leaves nothing of itself.
 
 Earlier releases kept them in the desktop client's storage, which answers
 each read over the connection and, when its own file is damaged, answers
@@ -13,6 +18,7 @@ off the window's threads, and only for a moment."""
 
 import json
 import os
+import stat
 import sys
 import tempfile
 import threading
@@ -28,6 +34,9 @@ IMAGE = "image"  # the image the kept size was set for
 FILE = "settings.json"
 # How long the old storage may take for all its reads together.
 OLD_STORAGE_WAIT = 1.5
+BROKEN = ".broken"  # the suffix of a settings file moved aside
+NOT_A_FILE = "通常のファイルではありません。このウィンドウを閉じるまで設定は保存しません"
+NOT_KEPT = "移せなかったため、このウィンドウを閉じるまで設定は保存しません"
 
 
 class Unreadable(Exception):
@@ -40,18 +49,53 @@ class Settings:
         self.path = os.path.join(folder or downscale.data_folder(), FILE)
         self.saved: dict = {}
         self.lock = threading.Lock()
+        self.writable = True  # False once a write failed, or the file is not one to replace
 
     def _read(self):
         try:
-            with open(self.path, encoding="utf-8") as f:
-                data = json.load(f)
+            found = os.stat(self.path)
         except (FileNotFoundError, NotADirectoryError):
             return None
-        except (OSError, ValueError) as exc:
-            raise Unreadable(f"{self.path}: {exc}") from exc
+        except OSError as exc:
+            raise Unreadable(self._aside(str(exc))) from exc
+        if not stat.S_ISREG(found.st_mode):
+            self.writable = False  # not ours to replace; and a FIFO would hold the reading thread for ever
+            raise Unreadable(f"{self.path}: {NOT_A_FILE}")
+        try:
+            # Without blocking: what was a file a moment ago may be a FIFO now.
+            fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+        except FileNotFoundError:
+            return None
+        except OSError as exc:
+            raise Unreadable(self._aside(str(exc))) from exc
+        with open(fd, "rb") as f:
+            if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                self.writable = False
+                raise Unreadable(f"{self.path}: {NOT_A_FILE}")
+            try:
+                data = json.loads(f.read().decode("utf-8"))
+            except (OSError, ValueError) as exc:
+                raise Unreadable(self._aside(str(exc))) from exc
         if not isinstance(data, dict) or not all(isinstance(k, str) and isinstance(v, str) for k, v in data.items()):
-            raise Unreadable(f"{self.path}: 設定の形ではありません")
+            raise Unreadable(self._aside("設定の形ではありません"))
         return data
+
+    def _aside(self, why):
+        """Moves the settings file that cannot be read out of the way, under
+        the first free name of settings.json.broken, -2, …; returns what to
+        say of it."""
+        for n in range(1, 1000):
+            target = self.path + BROKEN + (f"-{n}" if n > 1 else "")
+            if os.path.lexists(target):
+                continue
+            try:
+                os.rename(self.path, target)
+            except OSError as exc:
+                self.writable = False
+                return f"{self.path}: {why}（{exc}: {NOT_KEPT}）"
+            return f"{self.path}: {why}（元のファイルは {target} に移しました）"
+        self.writable = False
+        return f"{self.path}: {why}（{NOT_KEPT}）"
 
     def load(self):
         """{name: text} of what was kept, folders only where they still
@@ -93,15 +137,27 @@ class Settings:
         return self._kept(found)
 
     def _write(self):
+        if not self.writable:
+            return
         folder = os.path.dirname(self.path)
+        partial = None
         try:
             os.makedirs(folder, exist_ok=True)
             fd, partial = tempfile.mkstemp(prefix=FILE + ".", dir=folder)
             with os.fdopen(fd, "w", encoding="utf-8") as f:
                 json.dump(self.saved, f, ensure_ascii=False, indent=1)
             os.replace(partial, self.path)
+            partial = None
         except OSError as exc:  # settings that cannot be kept only cost the memory, never the window
-            print(f"pdf_stamp: the settings cannot be kept in {self.path}: {exc}", file=sys.stderr)
+            self.writable = False
+            print(f"pdf_stamp: the settings cannot be kept in {self.path}, and are not tried again until the "
+                  f"window is started anew: {exc}", file=sys.stderr)
+        finally:
+            if partial is not None:
+                try:
+                    os.unlink(partial)
+                except OSError:
+                    pass
 
     def _set(self, values):
         with self.lock:

@@ -14,15 +14,14 @@ import pytest
 
 import pdf_module as pm
 from pdf_stamp import preview, run
+from pdf_stamp.events import OpenPath, Terminated
+from pdf_stamp.values import Closing
 from support.flet_page import Storage, wait_until
 from support.samples import make_image, make_pdf, stamped_pages
 
-CLOSE = SimpleNamespace(type=ft.WindowEventType.CLOSE)
-
-
 def ready(o, tmp_path, pages, total):
     pdf = make_pdf(tmp_path / "in.pdf", total, size=(200, 200))
-    image = make_image(tmp_path / "stamp.png", (60, 40))
+    image = make_image(tmp_path / "stamp.png", (60, 30))  # 2:1: a width of 20 gives the height 10
     out = tmp_path / "out"
     out.mkdir(exist_ok=True)
     o.type(pdf=pdf, image=image, folder=str(out), width="20", height="10", pages=pages)
@@ -33,7 +32,7 @@ def ready(o, tmp_path, pages, total):
 def running(o, tmp_path, total, past):
     """A run of every page of a `total`-page PDF, started and past page `past`."""
     out = ready(o, tmp_path, "1-", total)
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     wait_until(lambda: o.w.state.progress and o.w.state.progress.done > past)
     return out
 
@@ -60,11 +59,11 @@ def held_at(monkeypatch, page):
 def test_closing_during_a_run_asks_and_stopping_saves_nothing(tmp_path, opened, capfd):
     o = opened()
     out = running(o, tmp_path, 3000, 20)
-    assert o.w.busy.visible and o.w.stop_button.visible and not o.w.stop_button.disabled
-    o.w.window_event(CLOSE)
+    assert o.form.busy.visible and o.form.stop_button.visible and not o.form.stop_button.disabled
+    o.close_window()
     [title] = o.dialog_titles()
     assert title.startswith("PDFを作成中です（") and title.endswith(" / 3,000 ページ）")
-    q = o.w.close_question
+    q = o.close_question()
     assert [b.text for b in q.actions] == ["中止して終了", "完了を待って終了", "戻る"]
     assert q.content.value == "終了する前に、完了を待つか中止してください。中止すると何も保存されません。"
     o.button(q, "中止して終了").on_click(None)
@@ -79,10 +78,10 @@ def test_closing_during_a_run_asks_and_stopping_saves_nothing(tmp_path, opened, 
 def test_waiting_for_the_run_closes_once_it_is_saved(tmp_path, opened):
     o = opened()
     out = running(o, tmp_path, 1500, 5)
-    o.w.window_event(CLOSE)
-    o.w.window_event(CLOSE)  # a second request while asking asks nothing more
+    o.close_window()
+    o.close_window()  # a second request while asking asks nothing more
     assert len(o.dialog_titles()) == 1
-    o.button(o.w.close_question, "完了を待って終了").on_click(None)
+    o.button(o.close_question(), "完了を待って終了").on_click(None)
     assert o.dialog_titles() == [] and not o.destroyed
     wait_until(lambda: o.destroyed)
     assert stamped_pages(str(out / "output.pdf")) == list(range(1, 1501))
@@ -91,8 +90,8 @@ def test_waiting_for_the_run_closes_once_it_is_saved(tmp_path, opened):
 def test_going_back_keeps_the_run_and_its_notice(tmp_path, opened):
     o = opened()
     out = running(o, tmp_path, 600, 5)
-    o.w.window_event(CLOSE)
-    o.button(o.w.close_question, "戻る").on_click(None)
+    o.close_window()
+    o.button(o.close_question(), "戻る").on_click(None)
     o.w.run.wait(60)
     assert not o.destroyed and (out / "output.pdf").exists()
     assert o.dialog_titles() == [f"PDF出力完了: {out / 'output.pdf'}"]
@@ -106,13 +105,13 @@ def test_an_answer_that_comes_after_the_run_ended_quits_now(tmp_path, opened, an
     o = opened()
     go = held_at(monkeypatch, 3)
     out = running(o, tmp_path, 400, 2)
-    o.w.window_event(CLOSE)
-    q = o.w.close_question
+    o.close_window()
+    q = o.close_question()
     go.set()
     o.w.run.wait(60)
-    assert o.w.close_question is None and not o.destroyed
+    assert o.close_question() is None and not o.destroyed
     o.button(q, answer).on_click(None)
-    assert o.destroyed == [True] and not o.w.quit_after_run
+    assert o.destroyed == [True] and o.w.state.life.closing is Closing.QUIT
     assert (out / "output.pdf").exists()
 
 
@@ -134,9 +133,9 @@ def test_ended_from_outside_during_the_save_the_window_goes_even_when_the_save_f
             return str(tmp_path / "gone" / name)  # a folder taken away meanwhile
         return real(folder, name)
     monkeypatch.setattr(pm, "get_unique_filename", unique)
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     assert saving.wait(30)
-    o.w.terminated()
+    o.w.send(Terminated())
     go_on.set()
     o.w.run.wait(30)
     assert o.destroyed == [True]
@@ -166,12 +165,12 @@ def test_a_client_gone_during_a_run_stops_it_quietly(tmp_path, opened, capfd, mo
 
 def test_without_a_run_closing_asks_the_modules_question(tmp_path, opened):
     o = opened()
-    o.w.window_event(CLOSE)
+    o.close_window()
     assert o.dialog_titles() == ["アプリを終了しますか？"]
     [no] = [b for b in o.w.dialogs.open_now[0].actions if b.text == "いいえ"]
     no.on_click(None)
     assert o.dialog_titles() == [] and not o.destroyed
-    o.w.window_event(CLOSE)
+    o.close_window()
     [yes] = [b for b in o.w.dialogs.open_now[0].actions if b.text == "はい"]
     yes.on_click(None)
     assert o.destroyed
@@ -180,14 +179,14 @@ def test_without_a_run_closing_asks_the_modules_question(tmp_path, opened):
 def test_stop_ends_the_run_and_the_window_says_so(tmp_path, opened):
     o = opened()
     out = running(o, tmp_path, 3000, 10)
-    progress = o.w.progress.value
+    progress = o.form.progress.value
     assert progress.startswith("処理中… ") and progress.endswith(" / 3,000 ページ"), progress
-    o.w.stop(None)
+    o.click(o.form.stop_button)
     o.w.run.wait(30)
     assert os.listdir(out) == []
     [said] = o.dialog_titles()
     assert said.startswith("中止しました。PDFは保存していません\n（") and said.endswith(" / 3,000 ページまで処理したところで中止）")
-    assert not o.w.busy.visible and not o.w.stop_button.visible and not o.w.stamp_button.disabled
+    assert not o.form.busy.visible and not o.form.stop_button.visible and not o.form.stamp_button.disabled
 
 
 # --- dialogs do not pile up ------------------------------------------------------------
@@ -217,23 +216,23 @@ def key(name, shift=False):
 def test_keys_nudge_the_stamp_and_enter_runs(tmp_path, opened):
     o = opened()
     out = ready(o, tmp_path, "2", 3)
-    o.w.entered("x")
-    o.w.key(key("Arrow Right"))
-    assert o.w.x.value == "10"  # the cursor moves in the field, not the stamp
-    o.w.left("x")
+    o.focus("x")
+    o.w.sense.key(key("Arrow Right"))
+    assert o.form.x.value == "10"  # the cursor moves in the field, not the stamp
+    o.blur("x")
     for name, shift in (("Arrow Right", False), ("Arrow Right", False), ("Arrow Down", True), ("Arrow Up", False)):
-        o.w.key(key(name, shift))
-    assert (o.w.x.value, o.w.y.value) == ("10.2", "10.9")
+        o.w.sense.key(key(name, shift))
+    assert (o.form.x.value, o.form.y.value) == ("10.2", "10.9")
     assert o.w.state.view().rect[0] == pytest.approx(pm.mm_to_pt(10.2))
     o.w.dialogs.notice("something")
-    o.w.key(key("Enter"))
+    o.w.sense.key(key("Enter"))
     assert not o.w.state.running  # Enter belongs to the open notice
     o.w.dialogs.close_all()
-    o.w.key(key("Enter"))
+    o.w.sense.key(key("Enter"))
     o.w.run.wait(30)
     assert stamped_pages(str(out / "output.pdf")) == [2]
     o.type(pages="")
-    o.w.key(key("Enter"))
+    o.w.sense.key(key("Enter"))
     o.w.run.wait(30)
     assert os.listdir(out) == ["output.pdf"]  # the button is disabled: Enter does nothing
 
@@ -243,23 +242,26 @@ def test_presets_and_bringing_the_stamp_back(tmp_path, opened):
     ready(o, tmp_path, "1", 1)  # a 200 x 200 pt page: 70.6 mm square
     side = 200 / pm.mm_to_pt(1)
     o.type(margin="5")
-    o.w.preset("bottom-right")
-    assert (o.w.x.value, o.w.y.value) == ("45.5", "55.5")  # 70.56 - 20 - 5, 70.56 - 10 - 5, kept on the page
-    o.w.preset("centre")
-    assert float(o.w.x.value) == round((side - 20) / 2, 1)
-    o.w.preset("top-left")
-    assert (o.w.x.value, o.w.y.value) == ("5.0", "5.0")
+    o.click(o.form.preview.presets["bottom-right"])
+    assert (o.form.x.value, o.form.y.value) == ("45.5", "55.5")  # 70.56 - 20 - 5, 70.56 - 10 - 5, kept on the page
+    o.click(o.form.preview.presets["centre"])
+    assert float(o.form.x.value) == round((side - 20) / 2, 1)
+    o.click(o.form.preview.presets["top-left"])
+    assert (o.form.x.value, o.form.y.value) == ("5.0", "5.0")
     o.type(x="300", y="-80")
-    p = o.w.preview
+    p = o.form.preview
     assert p.box.visible and p.marker.visible and p.bring_back.visible
     assert o.w.state.view().warnings == ("ページの外に出ます（見えません）: 1 ページ",)
-    o.w.bring_back()
-    assert (o.w.x.value, o.w.y.value) == ("50.5", "0.0")
+    o.click(o.form.preview.bring_back_button)
+    assert (o.form.x.value, o.form.y.value) == ("50.5", "0.0")
     assert not p.marker.visible and not p.bring_back.visible and o.w.state.view().warnings == ()
     o.type(x="60")  # partly off: the box shows beside the page, in the pane
-    left, top, w, h = p.box_px()
-    assert p.box.visible and not p.marker.visible and left + w > p.origin[0] + p.render.width
-    assert o.w.preview.status.value.endswith(" · はみ出し")
+    pane = o.w.state.view().pane
+    _, page_left, _, page_width, _ = pane.page
+    left, top, w, h = pane.box
+    assert p.box.visible and not p.marker.visible and left + w > page_left + page_width
+    assert (p.box.left, p.box.width) == (left, w)
+    assert o.form.preview.status.value.endswith(" · はみ出し")
 
 
 # --- what is shown and remembered ---------------------------------------------------------
@@ -274,21 +276,21 @@ def test_a_pdf_written_again_since_it_was_read_is_read_again_before_the_run(tmp_
     assert o.w.state.view().warnings == ()
     make_pdf(tmp_path / "in.pdf", 2, size=(595, 842))
     os.utime(pdf, ns=(time.time_ns() + 10 ** 9,) * 2)  # a later write, whatever the clock's grain
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     assert o.w.run.thread is None and not (tmp_path / "output.pdf").exists()
     [said] = o.dialog_titles()
     assert said.startswith(f"PDFファイルが変更されていたため、読み直しました: {pdf}"), said
     v = o.w.state.view()
     assert v.headline == "全2ページ中 1, 2 ページに挿入"
     assert v.warnings == ("ページの外に出ます（見えません）: 1, 2 ページ",)
-    assert o.w.announce_line.value == v.headline
+    assert o.form.announce_line.value == v.headline
     o.w.dialogs.close_all()
-    o.w.stamp(None)  # read as it is now: the run goes
+    o.click(o.form.stamp_button)  # read as it is now: the run goes
     o.w.run.wait(30)
     assert stamped_pages(str(tmp_path / "output.pdf")) == [1, 2]
     o.w.dialogs.close_all()
     os.remove(pdf)  # taken away: said as the preview says it
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     assert o.dialog_titles() == [f"【ERROR】PDFを開けません: {pdf}\n（ファイルが見つかりません）"]
 
 
@@ -296,14 +298,14 @@ def test_pickers_open_inside_their_folder(tmp_path, opened, monkeypatch):
     asked = []
     monkeypatch.setattr(ft.FilePicker, "pick_files", lambda self, **kw: asked.append(kw["initial_directory"]))
     monkeypatch.setattr(ft.FilePicker, "get_directory_path", lambda self, **kw: asked.append(kw["initial_directory"]))
-    monkeypatch.setattr("pdf_stamp.window.dialog_helper", lambda: "zenity")
+    monkeypatch.setattr("pdf_stamp.sense.dialog_helper", lambda: "zenity")
     o = opened()
     out = ready(o, tmp_path, "1", 1)
     o.w.settings.remember_folder("pdf_dir", str(tmp_path / "in.pdf"))
     o.w.settings.remember_folder("image_dir", str(tmp_path))
-    o.w.pick_pdf(None)
-    o.w.pick_image(None)
-    o.w.pick_folder(None)
+    o.click(o.form.pick_pdf)
+    o.click(o.form.pick_image)
+    o.click(o.form.pick_folder)
     assert asked == [f"{tmp_path}/", f"{tmp_path}/", f"{out}/"]
 
 
@@ -311,15 +313,12 @@ def test_the_output_folder_is_remembered_and_empty_means_the_pdfs(tmp_path, open
     storage = Storage()
     o = opened(storage)
     out = ready(o, tmp_path, "1", 2)
-    o.w.left("folder")
-    again = opened(storage).w
-    assert again.folder.value == str(out) and again.state.fields.folder == str(out)
-    again.folder.value = ""
-    again.edited("folder")
-    again.pdf.value = str(tmp_path / "in.pdf")
-    again.pdf_changed()
-    assert again.destination.value == f"保存先: {tmp_path}"
-    assert again.folder.hint_text == f"空のときはPDFと同じフォルダ: {tmp_path}"
+    o.blur("folder")
+    again = opened(storage)
+    assert again.form.folder.value == str(out) and again.w.state.fields.folder == str(out)
+    again.type(folder="", pdf=str(tmp_path / "in.pdf"))
+    assert again.form.destination.value == f"保存先: {tmp_path}"
+    assert again.form.folder.hint_text == f"空のときはPDFと同じフォルダ: {tmp_path}"
 
 
 def test_a_protected_pdf_disables_the_button_and_says_why(tmp_path, opened):
@@ -330,17 +329,17 @@ def test_a_protected_pdf_disables_the_button_and_says_why(tmp_path, opened):
     doc.save(locked, encryption=fitz.PDF_ENCRYPT_AES_256, user_pw="u", owner_pw="o")
     o = opened()
     o.type(pdf=locked, image=make_image(tmp_path / "s.png"), width="10", height="10", pages="1")
-    assert o.w.stamp_button.disabled
-    assert "パスワードで保護されている" in o.w.announce_line.value
-    assert "パスワードで保護されている" in o.w.preview.message.value and o.w.preview.message.visible
-    o.w.stamp(None)
+    assert o.form.stamp_button.disabled
+    assert "パスワードで保護されている" in o.form.announce_line.value
+    assert "パスワードで保護されている" in o.form.preview.message.value and o.form.preview.message.visible
+    o.click(o.form.stamp_button)
     assert not o.w.state.running
 
 
 def test_opening_the_result_says_when_it_cannot(tmp_path, opened, monkeypatch):
     o = opened()
     out = ready(o, tmp_path, "1", 1)
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     o.w.run.wait(30)
     [done] = o.w.dialogs.open_now
     assert [b.text for b in done.actions] == ["PDFを開く", "フォルダを開く", "閉じる"]
@@ -353,7 +352,7 @@ def test_opening_the_result_says_when_it_cannot(tmp_path, opened, monkeypatch):
     (bin_dir / "xdg-open").chmod(0o755)
     monkeypatch.setenv("PATH", str(bin_dir))
     o.w.dialogs.close_all()
-    o.w._open(str(out))
+    o.w.carry_out([OpenPath(str(out))])
     wait_until(lambda: o.dialog_titles())
     assert o.dialog_titles() == [f"【ERROR】開けません: {out}\n（xdg-open が終了コード 3 で終わりました: no application for this）"]
 
@@ -395,15 +394,14 @@ def test_an_oversized_image_is_offered_smaller_and_the_original_stays_the_defaul
     out = tmp_path / "out"
     out.mkdir()
     o.type(pdf=make_pdf(tmp_path / "in.pdf", 2), image=str(big), folder=str(out), width="25", height="25", pages="1-")
-    assert o.w.use_copy.visible and o.w.use_copy.value is False
-    assert o.w.use_copy.label == "591×591 ピクセルに縮小したコピーで挿入する（元の画像は変更しません）"
-    o.w.stamp(None)
+    assert o.form.use_copy.visible and o.form.use_copy.value is False
+    assert o.form.use_copy.label == "591×591 ピクセルに縮小したコピーで挿入する（元の画像は変更しません）"
+    o.click(o.form.stamp_button)
     o.w.run.wait(60)
     full = os.path.getsize(out / "output.pdf")
     o.w.dialogs.close_all()
-    o.w.use_copy.value = True
-    o.w.edited("use_copy")
-    o.w.stamp(None)
+    o.type(use_copy=True)
+    o.click(o.form.stamp_button)
     o.w.run.wait(60)
     [copy] = os.listdir(tmp_path / "data" / "pdf_stamp" / "stamps")
     assert copy.startswith("seal-591x591-") and copy.endswith(".jpg")
@@ -423,15 +421,14 @@ def test_the_copy_is_stamped_with_the_fields_as_they_stood_at_the_click(tmp_path
     out.mkdir()
     o.type(pdf=make_pdf(tmp_path / "in.pdf", 3), image=str(big), folder=str(out), width="25", height="25",
            pages="1-2")
-    o.w.use_copy.value = True
-    o.w.edited("use_copy")
+    o.type(use_copy=True)
     real = downscale.copy_for
 
     def slow_copy(path, pixels):
         o.w.state.edit(width="", pages="3")  # the person, while the copy is made
         return real(path, pixels)
     monkeypatch.setattr(downscale, "copy_for", slow_copy)
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     o.w.run.wait(60)
     assert o.dialog_titles() == [f"PDF出力完了: {out / 'output.pdf'}"]
     assert stamped_pages(str(out / "output.pdf")) == [1, 2]
@@ -445,9 +442,9 @@ def test_a_run_stamps_what_the_screen_shows_with_every_pending_edit(tmp_path, op
     handlers run on threads of their own): Enter stamps at that text."""
     o = opened()
     out = ready(o, tmp_path, "1", 1)
-    o.w.x.value = "30"  # on screen, not yet heard
-    o.w.entered("x")
-    o.w.key(key("Enter"))
+    o.form.x.value = "30"  # on screen, not yet heard
+    o.focus("x")
+    o.w.sense.key(key("Enter"))
     o.w.run.wait(30)
     import fitz
     with fitz.open(out / "output.pdf") as doc:
@@ -460,11 +457,11 @@ def test_a_run_stamps_what_the_screen_shows_with_every_pending_edit(tmp_path, op
 def test_enter_on_a_focused_button_leaves_the_run_to_the_button(tmp_path, opened):
     o = opened()
     out = ready(o, tmp_path, "1", 1)
-    o.w.entered("pick_pdf")
-    o.w.key(key("Enter"))
+    o.focus("pick_pdf")
+    o.w.sense.key(key("Enter"))
     assert o.w.run.thread is None and os.listdir(out) == []
-    o.w.left("pick_pdf")
-    o.w.key(key("Enter"))
+    o.blur("pick_pdf")
+    o.w.sense.key(key("Enter"))
     o.w.run.wait(30)
     assert os.listdir(out) == ["output.pdf"]
 
@@ -481,8 +478,8 @@ def test_an_owner_protected_pdf_is_said_to_lose_its_protection(tmp_path, opened)
     o.type(pdf=locked, image=make_image(tmp_path / "s.png"), folder=str(out), width="10", height="10", pages="1")
     said = "このPDFの保護（パスワードと使用制限）は、出力するPDFには引き継がれません"
     assert said in o.w.state.view().warnings and o.w.state.view().can_run
-    assert any(said in c.value for c in o.w.announce_warnings.controls)
-    o.w.stamp(None)
+    assert any(said in c.value for c in o.form.announce_warnings.controls)
+    o.click(o.form.stamp_button)
     o.w.run.wait(30)
     [done] = o.dialog_titles()
     assert done == f"PDF出力完了: {out / 'output.pdf'}\n（元のPDFの保護（パスワードと使用制限）は、出力したPDFには引き継がれていません）"
@@ -502,13 +499,12 @@ def test_a_photo_turned_by_its_exif_orientation_is_offered_upright(tmp_path, ope
     out = tmp_path / "out"
     out.mkdir()
     o.type(pdf=make_pdf(tmp_path / "in.pdf", 1), image=str(photo), folder=str(out), pages="1")
-    assert (o.w.width.value, o.w.height.value) == ("101.6", "50.8")  # the module's proposal, as stored
-    assert o.w.use_upright.visible and any("EXIF" in w for w in o.w.state.view().warnings)
-    o.w.use_upright.value = True
-    o.w.edited("use_upright")
-    assert (o.w.width.value, o.w.height.value) == ("50.8", "101.6")  # the proposal of what is stamped
+    assert (o.form.width.value, o.form.height.value) == ("101.6", "50.8")  # the module's proposal, as stored
+    assert o.form.use_upright.visible and any("EXIF" in w for w in o.w.state.view().warnings)
+    o.type(use_upright=True)
+    assert (o.form.width.value, o.form.height.value) == ("50.8", "101.6")  # the proposal of what is stamped
     assert not any("EXIF" in w for w in o.w.state.view().warnings)
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     o.w.run.wait(30)
     with fitz.open(out / "output.pdf") as doc:
         [info] = doc[0].get_images()
@@ -516,7 +512,9 @@ def test_a_photo_turned_by_its_exif_orientation_is_offered_upright(tmp_path, ope
     assert photo.read_bytes() == before
 
 
-def test_a_damaged_settings_file_starts_from_defaults_says_so_and_is_written_anew(tmp_path, opened):
+def test_a_damaged_settings_file_is_set_aside_said_where_and_written_anew_at_a_change(tmp_path, opened):
+    """It was written over at the first focus change, before the person had
+    changed anything, and its content was gone."""
     import json
     kept = tmp_path / "data" / "pdf_stamp" / "settings.json"
     kept.parent.mkdir(parents=True)
@@ -526,43 +524,96 @@ def test_a_damaged_settings_file_starts_from_defaults_says_so_and_is_written_ane
     assert time.monotonic() - started < 2
     [said] = o.dialog_titles()
     assert said.startswith("保存されていた設定を読めなかったため、初期の値で始めます")
-    assert o.w.x.value == "10"
+    assert f"元のファイルは {kept}.broken に移しました" in said
+    assert (tmp_path / "data" / "pdf_stamp" / "settings.json.broken").read_text() == '{"x": "33.3", "pages": "2-'
+    assert o.form.x.value == "10"
     o.w.dialogs.close_all()
+    o.focus("x")
+    o.blur("x")
+    assert not kept.exists()  # nothing changed, nothing written
     o.type(x="12")
     assert json.loads(kept.read_text())["x"] == "12"
     assert opened().dialog_titles() == []
 
 
-def test_a_remembered_size_comes_back_with_its_image_and_another_image_says_so(tmp_path, opened):
-    image, other = make_image(tmp_path / "seal.png", (60, 40)), make_image(tmp_path / "other.png", (90, 30))
+def test_a_fifo_for_the_settings_file_costs_the_settings_only(tmp_path, opened):
+    """A FIFO there held a thread in its open for ever: no notice, no
+    "ready", and the process alive after 閉じる → はい."""
+    folder = tmp_path / "data" / "pdf_stamp"
+    folder.mkdir(parents=True)
+    os.mkfifo(folder / "settings.json")
     o = opened()
-    o.type(pdf=make_pdf(tmp_path / "in.pdf", 1), image=image)
-    o.type(width="40", height="20")
-    o.w.left("height")
-    again = opened().w
-    assert (again.width.value, again.height.value) == ("40", "20")
-    again.image.value = image
-    again.image_changed()
-    again.image_entered()
-    assert (again.width.value, again.height.value) == ("40", "20") and not again.size_offer.visible
-    again.image.value = other
-    again.image_changed()
-    again.image_entered()
-    assert (again.width.value, again.height.value) != ("40", "20")
-    assert again.size_offer.visible and "（前は 40 × 20 mm）" in again.size_said.value
-    again.size_back.on_click(None)
-    assert (again.width.value, again.height.value) == ("40", "20") and not again.size_offer.visible
-    assert again.state.view().rect[2] - again.state.view().rect[0] == pytest.approx(pm.mm_to_pt(40))
+    [said] = o.dialog_titles()
+    assert said.startswith("保存されていた設定を読めなかったため、初期の値で始めます") and "通常のファイルではありません" in said
+    o.w.dialogs.close_all()
+    o.type(x="12")
+    o.blur("x")
+    assert sorted(os.listdir(folder)) == ["settings.json"] and not (folder / "settings.json").is_file()
+    o.close_window()
+    [yes] = [b for b in o.w.dialogs.open_now[0].actions if b.text == "はい"]
+    yes.on_click(None)
+    assert o.destroyed
 
 
-def test_a_size_typed_before_an_image_is_said_without_a_traceback(tmp_path, opened, capfd):
+def sizes(o):
+    return o.form.width.value, o.form.height.value
+
+
+def test_a_size_set_for_an_image_comes_back_with_it_in_the_session_and_across_launches(tmp_path, opened):
+    """Pick A, set 幅 40 (高さ 20.0 by its ratio), pick B (its proposal
+    replaces the size, said), pick A again: A's size came back as A's
+    proposal, "画像に合わせて…50.8 × 25.4 mm"; now it is A's own again."""
+    a = make_image(tmp_path / "a.png", (80, 40), dpi=(80, 80))  # 2:1, proposed 25.4 x 12.7 mm
+    b = make_image(tmp_path / "b.png", (60, 90), dpi=(60, 60))  # 2:3, proposed 25.4 x 38.1 mm
     o = opened()
-    o.w.width.value = "50"
-    o.w.width.on_change(SimpleNamespace(control=o.w.width))
-    o.w.height.value = "5"
-    o.w.height.on_change(SimpleNamespace(control=o.w.height))
-    assert [t.split("\n")[0] for t in o.dialog_titles()] == ["【ERROR】縦横比を保てません: 画像がまだ選ばれていません"]
-    assert o.w.ratio_hint.visible
+    o.type(pdf=make_pdf(tmp_path / "in.pdf", 1), image=a)
+    o.type(width="40")
+    assert sizes(o) == ("40", "20.0")
+    o.type(image=b)
+    assert sizes(o) == ("25.4", "38.1")
+    assert o.form.size_offer.visible and o.form.size_said.value.endswith("（前は 40 × 20.0 mm）")
+    o.type(image=a)
+    assert sizes(o) == ("40", "20.0")
+    assert o.form.size_said.value == "この画像に前に設定した大きさ 40 × 20.0 mm に戻しました"
+    assert not o.form.size_back.visible
+    o.blur("width")
+    again = opened()  # the next launch: the last size set comes back with its image
+    assert sizes(again) == ("40", "20.0")
+    again.type(image=a)
+    assert sizes(again) == ("40", "20.0") and not again.form.size_offer.visible
+
+
+def test_the_size_brought_back_onto_another_image_keeps_that_images_ratio(tmp_path, opened):
+    """前の大きさに戻す on B put A's 40 x 20.0 on B's 2:3 image without a
+    word; now the width comes back and B's ratio gives the height, said."""
+    a = make_image(tmp_path / "a.png", (80, 40), dpi=(80, 80))
+    b = make_image(tmp_path / "b.png", (60, 90), dpi=(60, 60))
+    o = opened()
+    o.type(pdf=make_pdf(tmp_path / "in.pdf", 1), image=a)
+    o.type(width="40")
+    o.type(image=b)
+    o.click(o.form.size_back)
+    assert sizes(o) == ("40", "60.0")
+    assert o.form.size_said.value == "幅を前の 40 mm に戻しました（高さは画像の縦横比で 60.0 mm）"
+    assert not o.form.size_back.visible
+    v = o.w.state.view()
+    assert (v.rect[2] - v.rect[0], v.rect[3] - v.rect[1]) == pytest.approx((pm.mm_to_pt(40), pm.mm_to_pt(60)))
+
+
+def test_a_size_typed_before_an_image_is_hinted_beside_the_fields_and_no_key_is_lost(tmp_path, opened, capfd):
+    """Fresh start, 幅 "30", then 高さ "12": a notice opened on the first key
+    and took the rest (幅 ended 12, 高さ empty). A hint beside the fields
+    needs no answer."""
+    o = opened()
+    o.focus("width")
+    for text in ("3", "30"):
+        o.type(width=text)
+    o.blur("width")
+    o.focus("height")
+    for text in ("1", "12"):
+        o.type(height=text)
+    assert sizes(o) == ("30", "12") and o.dialog_titles() == []
+    assert o.form.ratio_hint.visible and o.form.ratio_hint.value == "幅と高さの比率は、画像を選ぶと保たれます"
     assert "Traceback" not in capfd.readouterr().err
 
 
@@ -570,19 +621,19 @@ def test_a_missing_pdf_disables_the_button_with_the_reason(tmp_path, opened, cap
     o = opened()
     missing = str(tmp_path / "missing.pdf")
     o.type(pdf=missing, image=make_image(tmp_path / "s.png"), width="10", height="10", pages="1")
-    assert o.w.stamp_button.disabled
-    assert o.w.stamp_button.tooltip == f"PDFを開けません: {missing}（ファイルが見つかりません）"
-    assert o.w.announce_line.value == o.w.stamp_button.tooltip
+    assert o.form.stamp_button.disabled
+    assert o.form.stamp_button.tooltip == f"PDFを開けません: {missing}（ファイルが見つかりません）"
+    assert o.form.announce_line.value == o.form.stamp_button.tooltip
     assert "Traceback" not in capfd.readouterr().err
 
 
 def test_waiting_to_close_is_shown_and_can_be_taken_back(tmp_path, opened):
     o = opened()
     out = running(o, tmp_path, 1500, 5)
-    o.w.window_event(CLOSE)
-    o.button(o.w.close_question, "完了を待って終了").on_click(None)
-    assert o.w.closing.visible and o.w.closing_said.value == "処理が終わると、このウィンドウを閉じます"
-    o.w.keep_open.on_click(None)
-    assert not o.w.closing.visible
+    o.close_window()
+    o.button(o.close_question(), "完了を待って終了").on_click(None)
+    assert o.form.closing.visible and o.form.closing_said.value == "処理が終わると、このウィンドウを閉じます"
+    o.form.keep_open.on_click(None)
+    assert not o.form.closing.visible
     o.w.run.wait(120)
     assert not o.destroyed and o.dialog_titles() == [f"PDF出力完了: {out / 'output.pdf'}"]

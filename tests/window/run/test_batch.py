@@ -59,7 +59,7 @@ def test_a_folder_of_pdfs_is_stamped_each_under_its_own_name(tmp_path, opened):
 
     # Before the run: each PDF with its pages, what is left out and why.
     v = o.w.state.view()
-    assert v.can_run and v.files == 6 and o.w.pdf.suffix_text == "6 個のPDF"
+    assert v.can_run and v.files == 6 and o.form.pdf.suffix_text == "6 個のPDF"
     assert v.headline == "6 個のPDFのうち 5 個に計 7 ページ挿入", v.headline
     assert "請求書 2026年01.pdf: 全5ページ中 1, 3 ページに挿入" in v.lines
     assert "b.pdf: 全2ページ中 1 ページに挿入" in v.lines
@@ -69,9 +69,9 @@ def test_a_folder_of_pdfs_is_stamped_each_under_its_own_name(tmp_path, opened):
     assert any(w.startswith("cut.pdf: 壊れたPDFを修復して読みました") for w in v.warnings), v.warnings
     assert [os.path.basename(j.pdf) for j in v.jobs] == sorted(
         ["b.pdf", "broken.pdf", "cut.pdf", "locked.pdf", "請求書 2026年01.pdf", "請求書 2026年02.pdf"])
-    assert o.w.naming.value == "ファイル名は「元の名前_stamped.pdf」、同じ名前があれば番号付き"
+    assert o.form.naming.value == "ファイル名は「元の名前_stamped.pdf」、同じ名前があれば番号付き"
 
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     o.w.run.wait(60)
     # Named after the inputs; the taken name kept, the result under the next number.
     assert sorted(os.listdir(out)) == sorted(["b_stamped.pdf", "cut_stamped.pdf", "請求書 2026年01_stamped.pdf",
@@ -92,7 +92,7 @@ def test_a_folder_of_pdfs_is_stamped_each_under_its_own_name(tmp_path, opened):
     o.w.dialogs.close_all()
 
     # Again: every name is taken now, and each result takes the next number.
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     o.w.run.wait(60)
     assert (out / "請求書 2026年01_stamped_2.pdf").exists() and (out / "b_stamped_1.pdf").exists()
     assert len(os.listdir(out)) == 9 and not [n for n in os.listdir(out) if n.startswith(".")]
@@ -102,26 +102,25 @@ def test_pdfs_picked_together_are_one_run_and_the_field_says_how_many(tmp_path, 
     src, out = folder_of_pdfs(tmp_path, {"c.pdf": 2, "a.pdf": 3, "b.pdf": 1})
     o = opened()
     o.type(image=make_image(tmp_path / "seal.png"), folder=str(out), width="20", height="10")
-    o.w.choice.value = "all"
-    o.w.edited("choice")
-    o.w.pdf_picked(type("Picked", (), {"files": [type("F", (), {"path": str(src / n)}) for n in
-                                                ("c.pdf", "a.pdf")]})())
-    assert o.w.pdf.value == "a.pdf, c.pdf" and o.w.pdf.suffix_text == "2 個のPDF"
+    o.type(choice="all")
+    o.form.pdf_picker.on_result(type("Picked", (), {"files": [type("F", (), {"path": str(src / n)}) for n in
+                                                             ("c.pdf", "a.pdf")]})())
+    assert o.form.pdf.value == "a.pdf, c.pdf" and o.form.pdf.suffix_text == "2 個のPDF"
     v = o.w.state.view()
     assert v.headline == "2 個のPDFのうち 2 個に計 5 ページ挿入" and v.destination == str(out)
-    o.w.pdf_changed()  # the client's echo of the same text keeps the batch
+    o.form.pdf.on_change(None)  # the client's echo of the same text keeps the batch
     assert o.w.state.view().files == 2
-    o.w.list_button.on_click(None)
+    o.form.list_button.on_click(None)
     [listed] = o.w.dialogs.open_now
     assert [t.value for t in listed.content.content.controls] == [
         "a.pdf: 全3ページ中 1, 2, 3 ページに挿入", "c.pdf: 全2ページ中 1, 2 ページに挿入"]
     o.w.dialogs.close_all()
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     o.w.run.wait(60)
     assert sorted(os.listdir(out)) == ["a_stamped.pdf", "c_stamped.pdf"]
     o.w.dialogs.close_all()
     o.type(pdf=str(src / "b.pdf"))  # one PDF typed: no batch any more
-    assert o.w.state.view().files == 0 and not o.w.pdf.suffix_text
+    assert o.w.state.view().files == 0 and not o.form.pdf.suffix_text
 
 
 @pytest.mark.parametrize("pages, stamped", [
@@ -136,7 +135,7 @@ def test_pages_from_the_end_are_each_pdfs_own(tmp_path, opened, pages, stamped):
            pages=pages)
     v = o.w.state.view()
     assert v.can_run and [j.request.pages for j in v.jobs] == [",".join(map(str, p)) for p in stamped.values()]
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     o.w.run.wait(60)
     assert {name: stamped_pages(str(out / f"{name}_stamped.pdf")) for name in stamped} == stamped
 
@@ -168,7 +167,7 @@ def test_stop_leaves_only_whole_files(tmp_path, opened, monkeypatch, when, saved
     o = opened()
     o.type(pdf=str(src), image=make_image(tmp_path / "seal.png"), folder=str(out), width="20", height="10",
            pages="1-")
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     o.w.run.wait(120)
     assert sorted(os.listdir(out)) == saved  # nothing cut short, no private folder left
     for name in saved:
@@ -190,7 +189,7 @@ def test_a_protection_the_results_lose_is_said_before_and_again_in_the_summary(t
            pages="1")
     v = o.w.state.view()
     assert v.can_run and "owner.pdf: このPDFの保護（パスワードと使用制限）は、出力するPDFには引き継がれません" in v.warnings
-    o.w.stamp(None)
+    o.click(o.form.stamp_button)
     o.w.run.wait(60)
     assert stamped_pages(str(out / "owner_stamped.pdf")) == [1]
     _, lines, _ = summary_lines(o)
@@ -305,10 +304,9 @@ def test_a_stamp_at_half_opacity_lets_the_text_show_and_at_full_opacity_is_stamp
     o = opened()
     # A 40 mm square from (5, 10) mm: over the bar (at 20..120 x 40..50 pt) and the text.
     o.type(pdf=pdf, image=seal, folder=str(out), x="5", y="10", width="40", height="40", pages="1")
-    o.w.opacity.value = 50
-    o.w.edited("opacity")
-    assert o.w.opacity_said.value == "50%" and o.w.preview.box_image.opacity == 0.5
-    o.w.stamp(None)
+    o.type(opacity=50)
+    assert o.form.opacity_said.value == "50%" and o.form.preview.box_image.opacity == 0.5
+    o.click(o.form.stamp_button)
     o.w.run.wait(60)
     half = render(out / "output.pdf")
     red_on_white, red_on_black = half.getpixel((2 * 110, 2 * 100)), half.getpixel((2 * 70, 2 * 45))
@@ -321,9 +319,8 @@ def test_a_stamp_at_half_opacity_lets_the_text_show_and_at_full_opacity_is_stamp
     assert Path(seal).read_bytes() == before
     o.w.dialogs.close_all()
 
-    o.w.opacity.value = 100
-    o.w.edited("opacity")
-    o.w.stamp(None)
+    o.type(opacity=100)
+    o.click(o.form.stamp_button)
     o.w.run.wait(60)
     assert stamped[-1] == seal  # no copy: the person's file, as before
     full = render(out / "output.pdf_1.pdf")

@@ -20,7 +20,7 @@ from support.samples import cut_pdf, make_pdf, stamped_pages
 from support.screen import BIG, colour_bbox, near, ocr, squash
 from support.window_form import (FAKE_HELPER, FIELDS, PANE_BG, fill, no_dialog, page_area, page_area_in, pane,
                                  stamp_button, under_pane)
-from pdf_stamp import preview, window
+from pdf_stamp import preview, values
 
 ANNOUNCEMENT = (10, 258, 600, 360)
 SEAL = (200, 30, 30)
@@ -362,7 +362,7 @@ def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed
     s.quit()
 
 
-BELOW = window.BELOW_PANE
+BELOW = values.BELOW_PANE
 
 
 @pytest.mark.parametrize("screen", [BIG], indirect=True)
@@ -376,7 +376,7 @@ def test_the_preview_fills_a_large_window_and_a_scaled_one_cuts_nothing(tmp_path
     where = pane(s.last, s.geometry)
     # Beside the form, across the rest of the window; the page as high as the pane less its frame.
     assert where[0] < 640 and where[2] > 1900 - 40, where
-    assert where[3] - where[1] >= 1020 - 2 * window.PAD - BELOW - 4, where
+    assert where[3] - where[1] >= 1020 - 2 * values.PAD - BELOW - 4, where
     assert abs((area[3] - area[1]) - (where[3] - where[1] - 2 * preview.FRAME)) <= 2, (area, where)
     status = squash(ocr(s.last, under_pane(where)["status"], name="large-status-ocr"))
     assert "ページ1/3" in status, status

@@ -3,6 +3,7 @@ person would (tests/support/screen.py says how): typing, picking, dragging
 and reading what the window says."""
 
 import os
+import stat
 import shutil
 import signal
 
@@ -14,7 +15,7 @@ import pdf_module as pm
 from support import ROOT, procs, wait_until
 from support.samples import make_image, make_pdf, stamped_pages
 from support.screen import ARTIFACTS, BIG, SCREEN, colour_bbox, near, number_in, ocr, path_in, squash
-from support.window_form import (BOX, FAKE_HELPER, FIELDS, FIELD_TEXT, STAMP_RGB, blue_bbox, expected_box, fill,
+from support.window_form import (BOX, FAKE_HELPER, FIELD_TEXT, STAMP_RGB, blue_bbox, expected_box, fill,
                                  no_dialog, page_area, page_area_in, pane, shown_render, stamp_button, under_pane)
 from pdf_stamp import preview
 
@@ -253,14 +254,14 @@ def test_pickers_remember_folders_and_say_when_no_helper(tmp_path, launch):
     assert s.wait_shot(lambda img: number_in(ocr(img, FIELD_TEXT["x"], scale=3, psm=7, lang="eng", name="kept-x"))
                        == 33.3, 20, "kept-x")
     # A size typed while no image is picked in this session: the aspect
-    # ratio cannot be kept, and the window says so.
-    s.click(*FIELDS["width"])
-    s.type("50")  # the notice comes at the first digit
-    box = s.wait_dialog(20, "size-before-image")
-    assert box, "a size typed before an image shows nothing"
-    assert "縦横比を保てません" in squash(ocr(s.last, box, name="size-before-image-ocr"))
-    s.keys("Escape")
-    assert s.wait_shot(no_dialog, 20, "size-before-image-dismissed")
+    # ratio cannot be kept. A notice opened at the first digit and took the
+    # keys after it (幅 ended "12", 高さ empty); a hint beside the fields
+    # says it now, and every key reaches its field.
+    fill(s, "width", "30")
+    fill(s, "height", "12")
+    assert s.wait_shot(no_dialog, 20, "size-before-image")
+    last = {e["name"]: e["value"] for e in s.events("field")}
+    assert (last["width"], last["height"]) == ("30", "12"), s.events("field")[-6:]
 
     answer.write_text("")
     s.click(532, 34)
@@ -338,3 +339,22 @@ def test_closing_at_once_twice_and_from_outside(launch, screen):
     os.kill(s.group.proc.pid, signal.SIGTERM)  # the program only, as a logout or a kill would
     assert wait_until(lambda: not s.group.pids(), 30), f"left running: {s.group.pids()}"
     assert wait_until(lambda: not screen.windows(), 10), screen.windows()
+
+
+def test_a_fifo_for_the_settings_file_costs_only_the_settings(tmp_path, launch):
+    """A FIFO there held a thread in its open for ever: the form came up
+    without a notice and never said ready, and after 閉じる → はい the
+    process was still alive a minute later."""
+    home = tmp_path / "home"
+    data = home / ".local" / "share" / "pdf_stamp"
+    data.mkdir(parents=True)
+    os.mkfifo(data / "settings.json")
+    s = launch("fifo-settings", lambda img: not no_dialog(img), home=home, env={"XDG_DATA_HOME": None})
+    box = s.wait_dialog(30, "fifo-said")
+    assert box, "the window did not say it starts from defaults"
+    assert "初期の値で始めます" in squash(ocr(s.last, box, name="fifo-said-ocr")), squash(ocr(s.last, box))
+    s.keys("Escape")
+    assert s.wait_shot(no_dialog, 20, "fifo-dismissed")
+    fill(s, "x", "12")
+    s.quit()
+    assert os.listdir(data) == ["settings.json"] and stat.S_ISFIFO(os.stat(data / "settings.json").st_mode)

@@ -7,17 +7,23 @@ from dataclasses import replace
 import pytest
 
 from pdf_stamp import document, notices, phases
-from pdf_stamp.form import Fields, Inputs, Picture, Request
+from pdf_stamp.form import FOLDER_THERE, Fields, Inputs, Picture, Request
 from pdf_stamp.notices import Notice
-from pdf_stamp.phases import (BACK, CLOSE, EXIT, FOLDER, NOTICE, RESULT, STOP_AND_QUIT, WAIT_AND_QUIT, Answered,
-                              AskStamp, Blurred, Busy, ClientGone, CloseAnswered, CloseAsked, CloseTakenBack,
-                              Closing, Copy, Counted, CreateFolder, Dialog, DialogGone, Edited, Focused, FolderMade,
-                              ImageRead, ImageSelected, Kept, Key, KeepRatio, Life, Notify, OpenPath, PdfRead,
-                              Phase, Placed, PutFields, Quit, RatioKept, ReadImage, Refused, Remember,
-                              RememberFolders, ResizeAsked, Reselect, RunEnded, SettingsLoaded, SizeBack, SizeEdited,
-                              StampAsked, StartRun, StopAsked, StopRun, Tell, Terminated, edited, step)
-from pdf_stamp.phases import LIST, SUMMARY, BatchRead, ListAsked
+from pdf_stamp.phases import (BACK, BACK_UNKEPT, CLOSE, EXIT, FOLDER, LIST, MOVE, NOTICE, RESIZE, RESTORED, RESULT,
+                              STOP_AND_QUIT, SUMMARY, WAIT_AND_QUIT, Answered, BatchRead, Blurred, BringBackAsked, Busy,
+                              CheckStamp, ClientGone, CloseAnswered, CloseAsked, CloseTakenBack, Closing, Copy,
+                              Counted, CreateFolder, Dialog, DialogGone, Drag, Dragged, DragEnded, DragStarted,
+                              Edited, Focused, FolderMade, FolderSet, ImagePicked, ImageRead, ImageSelected,
+                              KeepFolders, Kept, Key, KeepRatio, Life, ListAsked, Notify, OpenPath, OpenPicker,
+                              PageImage, PageStepped, PdfRead, PdfsPicked, Phase, PickAsked, PresetAsked, Quit,
+                              RatioKept, ReadImage, ReadPdf, ReadScreen, ReadStamp, Refused, Remember, Rendered, RenderPage,
+                              Reselect, Resized, RunEnded, SelectImage, SettingsLoaded, SizeBack, SizeEdited,
+                              SizesProposed, StampAsked, StampClicked, StampImageRead, StartRun, StopAsked, StopRun,
+                              Tell, Terminated, Trace, edited, step)
+from pdf_stamp.pickers import OUTPUT, PDF
+from pdf_stamp.preview import Render
 from pdf_stamp.run import FileResult
+from pdf_stamp.view import RATIO_HINT
 
 DOC = document.Document("/docs/in.pdf", ((595.0, 842.0),) * 3, (0, 0, 0))
 TURNED = Picture((4000, 3000), turn=6)  # a phone's portrait photo, stored landscape
@@ -49,8 +55,27 @@ def kinds(life):
     return [d.kind for d in life.dialogs]
 
 
+# What the pane asks for follows every step; rows that are not about the
+# preview leave those asks out.
+ASKS = (RenderPage, ReadStamp)
+
+
 def has(*types):
-    return lambda effects: [type(e) for e in effects] == list(types)
+    return lambda effects: [type(e) for e in effects if type(e) not in ASKS] == list(types)
+
+
+def asks(*types):
+    def match(effects):
+        return [type(e) for e in effects] == list(types)
+    match.asks = True  # type: ignore[attr-defined]
+    return match
+
+
+# The first page rendered into the pane at half a pixel per point.
+ROOM = Life().room
+RENDERED = PageImage(DOC, 0, ROOM, Render("png", 298, 421, 0.5, 595.0, 842.0, 0))
+SHOWN = replace(IDLE, page=RENDERED)
+B_SIZE = replace(READY.fields, image="/img/b.png", width="25.4", height="38.1")
 
 
 ROWS = [
@@ -63,24 +88,42 @@ ROWS = [
     ("enter on a focused button", replace(IDLE, focus="pick_pdf"), Key("Enter"), {}, has()),
     ("enter on a preset", replace(IDLE, focus="preset-top-left"), Key("Enter"), {}, has()),
     ("enter on the stamp button", replace(IDLE, focus="stamp"), Key("Enter"), {}, has()),
-    ("enter in a text field", replace(IDLE, focus="x"), Key("Enter"), {}, has(AskStamp)),
-    ("enter with nothing focused", IDLE, Key("Numpad Enter"), {}, has(AskStamp)),
+    ("enter in a text field", replace(IDLE, focus="x"), Key("Enter"), {}, has(ReadScreen)),
+    ("enter with nothing focused", IDLE, Key("Numpad Enter"), {}, has(ReadScreen)),
     ("enter in the image field reads it first", replace(IDLE, focus="image"), Key("Enter"), {},
-     has(ReadImage, AskStamp)),
+     has(ReadScreen)),
+    ("enter in the image field: its text on screen read as a pick first", replace(IDLE, focus="image"),
+     StampClicked((("image", "/img/other.png"),)), {"image_read": "/img/other.png"},
+     lambda fx: fx[-3:] == [ReadImage("/img/other.png"), SelectImage("/img/other.png"), CheckStamp()]),
+    ("leaving the image field reads the text it holds", replace(IDLE, focus="image"),
+     Blurred("image", "/img/typed.png"), {}, lambda fx: fx == [SelectImage("/img/typed.png")]),
     ("enter belongs to an open dialog", IDLE, Key("Enter", dialog_open=True), {}, has()),
     ("a focus change is known", IDLE, Focused("pick_image"), {"focus": "pick_image"}, has()),
-    ("leaving a text field keeps the fields", replace(IDLE, focus="x"), Blurred("x"), {"focus": None},
-     has(Remember)),
-    ("leaving the image field reads it as a pick", replace(IDLE, focus="image"), Blurred("image"), {},
-     has(Remember, ReadImage)),
+    ("leaving a text field keeps the fields", replace(IDLE, focus="x", touched=True), Blurred("x"),
+     {"focus": None}, has(Remember)),
+    # A corrupt settings file was written over at the first focus change,
+    # before the person had changed anything.
+    ("leaving a field before anything changed writes nothing", replace(IDLE, focus="x"), Blurred("x"), {}, has()),
+    ("leaving the image field reads it as a pick", replace(IDLE, focus="image", touched=True), Blurred("image"),
+     {"image_read": "/img/seal.jpg"}, has(Remember, SelectImage)),
+    ("an image read as a pick is not read again", replace(IDLE, focus="image", image_read="/img/seal.jpg"),
+     Blurred("image"), {}, has()),
     ("leaving a button keeps nothing", replace(IDLE, focus="stop"), Blurred("stop"), {"focus": None}, has()),
     ("arrows nudge while no field has the cursor", IDLE, Key("Arrow Right", shift=True),
-     {"fields.x": "11.0"}, has(PutFields, Remember)),
+     {"fields.x": "11.0", "written.x": "11.0"}, has(Remember)),
     ("arrows move the cursor in a field", replace(IDLE, focus="y"), Key("Arrow Down"), {"fields.y": "10"}, has()),
 
     # --- the run
     ("the stamp starts the run", IDLE, StampAsked(DOC, True),
-     {"phase": Phase.RUNNING, "busy": Busy(3), "run.pages": "1,2,3"}, has(StartRun, Remember, RememberFolders)),
+     {"phase": Phase.RUNNING, "busy": Busy(3), "run.pages": "1,2,3"}, has(StartRun, Remember, KeepFolders)),
+    # A run stamps what the screen shows: texts whose change handlers have
+    # not run yet are taken first.
+    ("the texts on screen are taken before the stamp", IDLE, StampClicked((("x", "30"), ("y", "10"))),
+     {"fields.x": "30"}, has(CheckStamp)),
+    ("a size on screen follows the ratio before the stamp", replace(IDLE, ratio=True),
+     StampClicked((("width", "50"),)), {"fields.width": "50"}, has(KeepRatio, CheckStamp)),
+    ("a PDF path on screen is read before the stamp", IDLE, StampClicked((("pdf", "/docs/other.pdf"),)),
+     {"fields.pdf": "/docs/in.pdf"}, lambda fx: fx[-2:] == [ReadPdf("/docs/other.pdf"), CheckStamp()]),
     ("a second click during the run does nothing", RUNNING, StampAsked(DOC, True), {"phase": Phase.RUNNING},
      has(Refused)),
     ("a blocked form does not run", Life(), StampAsked(None, True), {"phase": Phase.IDLE}, has(Refused)),
@@ -95,7 +138,11 @@ ROWS = [
     ("a missing folder is offered to be created", IDLE, StampAsked(DOC, False), {"dialogs": [FOLDER]}, has()),
     ("created, the run starts", replace(IDLE, dialogs=(Dialog(3, FOLDER, path="/tmp/new"),)),
      Answered(3, phases.CREATE), {"dialogs": []}, has(CreateFolder)),
-    ("the folder made", IDLE, FolderMade("/tmp"), {"phase": Phase.RUNNING}, has(StartRun, Remember, RememberFolders)),
+    ("the folder made", IDLE, FolderMade("/tmp"), {"phase": Phase.RUNNING}, has(StartRun, Remember, KeepFolders)),
+    ("a folder that is a file is said", IDLE, FolderSet("/tmp/x.txt", "other"),
+     {"view.blocked": "保存先がフォルダではありません: /tmp/x.txt"}, has()),
+    ("a folder picked is kept", IDLE, FolderSet("/out", FOLDER_THERE, picked=True), {"written.folder": "/out"},
+     lambda fx: fx[0] == KeepFolders((("output_dir", "/out"),)) and type(fx[1]) is Remember),
     ("the folder not made", IDLE, FolderMade("/tmp/x", Notice("保存先フォルダを作成できません")),
      {"phase": Phase.IDLE, "dialogs": [NOTICE]}, has()),
     # 01382b7: the run is asked once, at the click; an edit while the copy
@@ -120,7 +167,7 @@ ROWS = [
     ("the protection is carried into the run",
      replace(IDLE, inputs=replace(READY, doc=replace(DOC, protection="Standard V5 R6 256-bit AES"))),
      StampAsked(replace(DOC, protection="Standard V5 R6 256-bit AES"), True),
-     {"protection": "Standard V5 R6 256-bit AES"}, has(StartRun, Remember, RememberFolders)),
+     {"protection": "Standard V5 R6 256-bit AES"}, has(StartRun, Remember, KeepFolders)),
 
     # --- closing
     # 81d3925: a close asks from the very first state, before anything ran.
@@ -181,41 +228,93 @@ ROWS = [
     # --- sizes
     # A size typed before an image was picked reached the module's keeper,
     # which raised TypeError onto standard error; now it is not called.
-    ("a size before an image: said once, the keeper not called", IDLE, SizeEdited("width", "50"),
-     {"fields.width": "50", "dialogs": [NOTICE], "ratio_said": True, "view.ratio_hint": True}, has()),
-    ("said once only", replace(IDLE, ratio_said=True), SizeEdited("height", "5"), {"dialogs": []}, has()),
+    # A notice that opened on the first key of a size typed before an image
+    # ate the keys after it: a hint beside the fields needs no answer.
+    ("a size before an image: a hint, the keeper not called", IDLE, SizeEdited("width", "50"),
+     {"fields.width": "50", "dialogs": [], "ratio_said": True, "view.ratio_hint": RATIO_HINT}, has()),
+    ("the hint goes once an image gives the ratio", replace(IDLE, ratio_said=True),
+     ImageSelected("/img/seal.jpg", True, "50.8", "25.4", ratio=True), {"view.ratio_hint": ""}, has()),
     ("with a picked image's ratio the keeper runs", replace(IDLE, ratio=True), SizeEdited("width", "50"),
      {"fields.width": "50"}, has(KeepRatio)),
-    ("a corner dragged writes the size first", replace(IDLE, ratio=True), SizeEdited("height", "12.5", put=True),
-     {}, has(PutFields, KeepRatio)),
-    ("the keeper's sizes", replace(IDLE, ratio=True), RatioKept("50", "25.0"),
-     {"fields.height": "25.0", "kept": Kept("/img/seal.jpg", "50", "25.0")}, has()),
-    ("resizing without a ratio is said", IDLE, ResizeAsked(), {"dialogs": [NOTICE]}, has()),
+    ("the keeper's answer", replace(IDLE, ratio=True), RatioKept(True, "20", "13.33"),
+     {"fields.height": "13.33", "written.height": "13.33", "kept": Kept("/img/seal.jpg", "20", "13.33")}, has()),
+    # Handlers run on threads of their own: the answer for "3" may come
+    # after "30" was typed, and must not put "3"'s height back.
+    ("a keeper's answer to an older text is dropped", replace(IDLE, ratio=True), RatioKept(True, "2", "1.33"),
+     {"fields.height": "10", "written": {}}, has()),
+    ("the proposal of the image as stamped", IDLE, SizesProposed("50.8", "101.6", True),
+     {"fields.width": "50.8", "written.height": "101.6", "ratio": True}, has()),
+    ("resizing without a ratio is hinted", SHOWN, DragStarted(RESIZE, 0, 0),
+     {"drag": None, "dialogs": [], "ratio_said": True}, has()),
     # A remembered size (40 x 20) was replaced by the image's proposal
     # (50.8 x 25.4) when the same image came back, without a word.
     ("the same image again keeps its size", replace(IDLE, kept=RATIO),
      ImageSelected("/img/seal.jpg", True, "50.8", "25.4", ratio=True),
-     {"fields.width": "40", "fields.height": "20", "size_offer": None, "ratio": True},
-     lambda fx: fx == [PutFields((("width", "40"), ("height", "20")))]),
-    ("another image's proposal replaces it, and says so", replace(IDLE, kept=RATIO),
+     {"fields.width": "40", "written.height": "20", "size_offer": None, "ratio": True, "size_note": RESTORED},
+     has()),
+    ("another image's proposal replaces it, and says so",
+     replace(IDLE, kept=RATIO, inputs=replace(READY, fields=replace(READY.fields, width="40", height="20"))),
      ImageSelected("/img/other.png", True, "50.8", "25.4", ratio=True),
-     {"fields.width": "50.8", "size_offer": ("40", "20"), "kept": Kept("/img/other.png", "50.8", "25.4")}, has()),
-    ("one click back", replace(IDLE, size_offer=("40", "20"), inputs=replace(READY, fields=replace(
-        READY.fields, width="50.8", height="25.4"))), SizeBack(),
-     {"fields.width": "40", "fields.height": "20", "size_offer": None}, has(PutFields, Remember)),
+     {"fields.width": "50.8", "size_offer": ("40", "20"), "kept": Kept("/img/other.png", "50.8", "25.4"),
+      "view.size_back": True}, has()),
+    # Pick A, set its size, pick B, pick A again: A's size came back as A's
+    # proposal; the session keeps the size set for each image.
+    ("an image picked again in the session comes back with its size",
+     replace(IDLE, sizes=(Kept("/img/a.png", "40", "20.0"),), inputs=replace(READY, fields=B_SIZE)),
+     ImageSelected("/img/a.png", True, "25.4", "12.7", ratio=True),
+     {"fields.width": "40", "fields.height": "20.0", "size_note": RESTORED, "view.size_back": False}, has()),
+    # 前の大きさに戻す put A's 40 x 20 on B's 2:3 image, without a word.
+    ("one click back keeps the new image's ratio",
+     replace(IDLE, ratio=True, size_offer=("40", "20.0"), inputs=replace(READY, fields=B_SIZE)), SizeBack(),
+     {"fields.width": "40", "size_offer": None, "size_note": BACK},
+     lambda fx: fx[0] == KeepRatio(True, "40", "38.1") and type(fx[1]) is Remember),
+    ("without a ratio both come back, and the line says so",
+     replace(IDLE, size_offer=("40", "20"), inputs=replace(READY, fields=B_SIZE)), SizeBack(),
+     {"fields.width": "40", "fields.height": "20", "size_note": BACK_UNKEPT}, has(Remember)),
     ("an edit takes the offer away", replace(IDLE, size_offer=("40", "20")), edited(height="30"),
      {"size_offer": None}, has()),
     ("an image that did not read changes nothing", replace(IDLE, kept=RATIO), ImageSelected("/img/x.png", False),
      {"kept": RATIO}, has()),
-    ("a stamp placed", IDLE, Placed("5.0", "7.5"), {"fields.x": "5.0"}, has(PutFields, Remember)),
-    ("a drag going on is not kept yet", IDLE, Placed("5.0", "7.5", keep=False), {"fields.y": "7.5"},
-     has(PutFields)),
+    ("a preset places the stamp", IDLE, PresetAsked("top-left"), {"fields.x": "10.0", "written.y": "10.0"},
+     has(Remember)),
+    ("brought back onto the page shown", replace(IDLE, inputs=replace(READY, fields=replace(READY.fields, x="300"))),
+     BringBackAsked(), {"fields.x": "189.9"}, has(Remember)),
+
+    # --- the preview
+    ("the PDF's page is asked for", IDLE, Focused("x"), {"page.index": 0, "page.pending": True},
+     asks(RenderPage)),
+    ("the page rendered is shown", replace(IDLE, page=replace(RENDERED, render=None, pending=True)),
+     Rendered(RenderPage(DOC, 0, ROOM), RENDERED.render), {"view.pane.page": ("png", 31.0, 10.0, 298, 421)},
+     asks()),
+    ("a page rendered that is no longer shown is dropped", replace(SHOWN, shown=2),
+     Rendered(RenderPage(DOC, 0, ROOM), None, failed="gone"), {"page.failed": ""}, has()),
+    ("a page that cannot be rendered says why, and is not asked for again",
+     replace(IDLE, page=replace(RENDERED, render=None, pending=True)),
+     Rendered(RenderPage(DOC, 0, ROOM), failed="PDFを開けません"), {"view.pane.message": "PDFを開けません"}, asks()),
+    ("› steps to the next page stamped", replace(SHOWN, inputs=replace(READY, fields=replace(READY.fields, pages="1,3"))),
+     PageStepped(1), {"shown": 3, "view.pane.status": "ページ 3/3 · 挿入 2/2"}, asks(RenderPage)),
+    ("the page shown stays among the stamped ones", replace(SHOWN, shown=2), edited(pages="3"),
+     {"view.pane.status": "ページ 3/3 · 挿入 1/1"}, asks(RenderPage)),
+    ("the stamp image is asked for", replace(SHOWN, inputs=replace(READY, picture=Picture((60, 40)))),
+     edited(x="12"), {"stamp.png": None}, asks(ReadStamp)),
+    ("the stamp image read is shown", replace(SHOWN, inputs=replace(READY, picture=Picture((60, 40)))),
+     StampImageRead("/img/seal.jpg", False, "seal"), {"view.pane.stamp": None}, asks(ReadStamp)),
+    ("the box dragged moves the stamp", replace(SHOWN, drag=Drag(MOVE, 100, 100, (28.34, 28.34))),
+     Dragged(110, 100), {"fields.x": "17.1", "fields.y": "10.0"}, has()),
+    ("a drag ends: kept", replace(SHOWN, drag=Drag(MOVE, 100, 100, (28.34, 28.34))), DragEnded(), {"drag": None},
+     lambda fx: [type(e) for e in fx] == [Remember, Trace]),
+    ("the corner pulled sizes the stamp by the ratio", replace(SHOWN, ratio=True), DragStarted(RESIZE, 0, 0),
+     {"drag.kind": RESIZE}, has()),
+    ("the corner dragged: the size, then the ratio", replace(SHOWN, ratio=True, drag=Drag(RESIZE, 0, 0, (28.34, 14.17))),
+     Dragged(28.34, 0), {"fields.width": "40.0"}, has(KeepRatio)),
+    ("the window's size moves the pane, rendered afresh before it is said", SHOWN, Resized(1600, 1000),
+     {"pane": (965, 820)}, asks(RenderPage, Trace)),
 
     # --- the image as it will be stamped (a photo turned by its EXIF orientation)
     ("a turned photo is said", IDLE, ImageRead("/img/seal.jpg", TURNED), {"view.turned": 6}, has()),
     ("the upright copy chosen: the proposal of what is stamped",
      replace(IDLE, inputs=replace(READY, picture=TURNED)), edited(use_upright=True),
-     {"fields.use_upright": True}, lambda fx: fx == [Reselect(True)]),
+     {"fields.use_upright": True}, lambda fx: fx == [Reselect("/img/seal.jpg", True)]),
     ("another image takes the choice away",
      replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
      ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_upright": False}, has()),
@@ -232,8 +331,9 @@ ROWS = [
      {"dialogs": [NOTICE], "settings_to_write": True}, has()),
     ("written anew at the next change", replace(IDLE, settings_to_write=True), edited(x="12"),
      {"settings_to_write": False}, has(Remember)),
-    ("kept settings fill the form", Life(), SettingsLoaded((("x", "33.3"), ("pages", "2")), RATIO),
-     {"fields.x": "33.3", "kept": RATIO}, has(PutFields)),
+    ("kept settings fill the form", Life(), SettingsLoaded((("x", "33.3"), ("pages", "2"), ("image", "/img/seal.jpg"),
+                                                            ("image_width", "40"), ("image_height", "20"))),
+     {"fields.x": "33.3", "written.pages": "2", "kept": RATIO}, has()),
     ("kept settings that come late leave what was typed", replace(IDLE, touched=True),
      SettingsLoaded((("x", "33.3"),)), {"fields.x": "10"}, has()),
     ("the PDF read", Life(), PdfRead("/docs/in.pdf", DOC), {"doc.pages": 3, "touched": True}, has()),
@@ -241,6 +341,21 @@ ROWS = [
     # --- many PDFs in one run
     ("a folder read: its PDFs announced together", IDLE, BatchRead("/docs", BATCH, DOC),
      {"view.files": 3, "view.headline": "3 個のPDFのうち 2 個に計 5 ページ挿入", "view.can_run": True}, has()),
+    ("PDFs picked together are one batch, in name order", IDLE,
+     PdfsPicked((("/docs/b.pdf", SHORT), ("/docs/a.pdf", DOC))),
+     {"view.files": 2, "written.pdf": "a.pdf, b.pdf"}, lambda fx: KeepFolders((("pdf_dir", "/docs/a.pdf"),)) in fx),
+    ("one PDF picked", Life(), PdfsPicked((("/docs/in.pdf", DOC),)), {"written.pdf": "/docs/in.pdf"},
+     has(KeepFolders)),
+    ("an image picked is read by the module", IDLE, ImagePicked("/img/x.png"), {"image_read": "/img/x.png"},
+     lambda fx: SelectImage("/img/x.png", picked=True) in fx),
+    ("the typed text of PDFs picked together keeps the batch",
+     replace(BATCHED, inputs=replace(BATCHED.inputs, batch=replace(BATCH, source=""))),
+     PdfRead("a.pdf, b.pdf, c.pdf", document.Problem(document.MISSING, "a.pdf, b.pdf, c.pdf")),
+     {"view.files": 3}, has()),
+    ("a picker without a file dialog says so", IDLE, PickAsked(PDF, False), {"dialogs": [NOTICE]}, has()),
+    ("the output folder's picker opens in the folder typed",
+     replace(IDLE, inputs=replace(READY, folder_is=FOLDER_THERE)), PickAsked(OUTPUT, True, "/kept"), {},
+     lambda fx: OpenPicker(OUTPUT, "/tmp") in fx),
     ("one PDF read again: the batch is gone", BATCHED, PdfRead("/docs/in.pdf", DOC), {"view.files": 0}, has()),
     ("the batch starts one run counting files and pages", BATCHED, StampAsked(DOC, True, BATCH),
      {"phase": Phase.RUNNING, "busy": Busy(3, files=3, file=1)},
@@ -281,6 +396,12 @@ ROWS = [
 def look(life, path):
     if path == "dialogs":
         return kinds(life)
+    if path == "written":
+        return {name: text for name, text, _ in life.written}
+    if path.startswith("written."):
+        return {name: text for name, text, _ in life.written}.get(path.split(".", 1)[1])
+    if path.startswith("view.pane."):
+        return getattr(phases.view(life).pane, path.split(".", 2)[2])
     if path == "notice":
         return life.dialogs[-1].notice.sentence_text
     if path.startswith("notice."):
@@ -307,6 +428,8 @@ def test_the_windows_life(name, before, event, holds, effects):
     after, done = step(before, event)
     for path, want in holds.items():
         assert look(after, path) == want, (path, look(after, path))
+    if not getattr(effects, "asks", False):
+        done = [e for e in done if type(e) not in ASKS]
     assert effects(done), done
 
 

@@ -7,7 +7,7 @@ import pytest
 from PIL import Image, ImageChops
 
 import pdf_module as pm
-from pdf_stamp import form, preview
+from pdf_stamp import form, preview, view
 from pdf_stamp.pages import announce
 from support.samples import make_pdf, stamped_pages
 from support.stamping import run
@@ -117,4 +117,4 @@ def test_each_page_is_rendered_once_at_pane_size(tmp_path, monkeypatch):
 def test_box_follows_the_module_conversion():
     assert form.stamp_rect("10", "20", "50", "20") == (28.34, 56.68, 170.04000000000002, 113.36)
     assert form.stamp_rect("", "0", "1", "1") is None
-    assert preview.to_mm(pm.mm_to_pt(73.25)) in (73.2, 73.3)
+    assert view.to_mm(pm.mm_to_pt(73.25)) in (73.2, 73.3)

@@ -1,0 +1,444 @@
+"""What happens to the window (events) and what the window is asked to
+do (effects), as plain values. An event carries what the world said with
+it (a document's facts, the texts on screen, the picked paths, the
+client's size); an effect is carried out by the window, and whatever it
+learns comes back as an event."""
+
+from dataclasses import dataclass
+from typing import Any
+
+from pdf_stamp.form import Picture, Request
+from pdf_stamp.notices import Notice
+from pdf_stamp.values import Copy, Kept
+
+
+# --- the form -----------------------------------------------------------------
+
+@dataclass(frozen=True)
+class Edited:
+    """Fields set by the person, by name as in Fields, as their controls
+    hold them (the choice may be None, the opacity a float); `keep`: the
+    person let go of the control, and the fields are kept."""
+    changes: tuple[tuple[str, Any], ...]
+    keep: bool = False
+
+
+def edited(**changes):
+    return Edited(tuple(changes.items()))
+
+
+@dataclass(frozen=True)
+class FolderSet:
+    """The output folder field's text, typed or `picked`, and what it
+    names on disk (form.folder_kind)."""
+    text: str
+    kind: str
+    picked: bool = False
+
+
+@dataclass(frozen=True)
+class SizeEdited:
+    """Width or height typed."""
+    name: str
+    value: str
+
+
+@dataclass(frozen=True)
+class RatioKept:
+    """The module's aspect-ratio keeper's answer: for `source`, the text of
+    the edited side (width when `is_width`), the other side's `value`."""
+    is_width: bool
+    source: str
+    value: str
+
+
+@dataclass(frozen=True)
+class SizesProposed:
+    """The module's size proposal for the image as it will be stamped (the
+    upright copy, or the file as stored)."""
+    width: str
+    height: str
+    ratio: bool
+
+
+@dataclass(frozen=True)
+class PdfRead:
+    """The PDF field's text names one PDF (typed, or `picked`); `doc` is
+    what it is: a document.Document, a document.Problem, or None."""
+    path: str
+    doc: Any
+    picked: bool = False
+
+
+@dataclass(frozen=True)
+class BatchRead:
+    """The PDF field names several PDFs: a folder's (typed, or `picked`
+    with フォルダごと; `text` its path) or files picked together (`text`
+    ""). `doc` is the one the preview shows."""
+    text: str
+    batch: Any  # document.Batch
+    doc: Any = None
+    picked: bool = False
+
+
+@dataclass(frozen=True)
+class PdfsPicked:
+    """The PDF picker's files, each read: (path, Document or Problem)."""
+    files: tuple[tuple[str, Any], ...]
+
+
+@dataclass(frozen=True)
+class ListAsked:
+    """The list of a batch's PDFs, on demand."""
+
+
+@dataclass(frozen=True)
+class ImageRead:
+    """The image field's text, and the picture at that path (None where it
+    does not read as an image)."""
+    path: str
+    picture: Picture | None
+
+
+@dataclass(frozen=True)
+class ImagePicked:
+    path: str
+
+
+@dataclass(frozen=True)
+class ImageSelected:
+    """The module's image handler ran on `path`: its size proposal, and
+    whether it now knows the image's aspect ratio."""
+    path: str
+    ok: bool
+    width: str = ""
+    height: str = ""
+    ratio: bool = False
+    picture: Picture | None = None
+    picked: bool = False
+
+
+@dataclass(frozen=True)
+class SizeBack:
+    pass
+
+
+@dataclass(frozen=True)
+class Focused:
+    name: str
+
+
+@dataclass(frozen=True)
+class Blurred:
+    """A control lost the focus; a text field says the text it holds then
+    (its last change handlers may not have run yet)."""
+    name: str
+    text: str | None = None
+
+
+@dataclass(frozen=True)
+class Key:
+    key: str
+    shift: bool = False
+    dialog_open: bool = False  # a dialog is on screen (it takes the keys)
+
+
+@dataclass(frozen=True)
+class PickAsked:
+    """A picker button: `helper` whether the desktop can open a file
+    dialog at all, `remembered` the folder the picker last chose."""
+    kind: str  # PDF, PDFS, IMAGE or OUTPUT (pickers)
+    helper: bool
+    remembered: str | None = None
+
+
+@dataclass(frozen=True)
+class SettingsLoaded:
+    """What the settings file kept, as it holds it (`values`), what its
+    folder field names on disk; or why it could not be read."""
+    values: tuple[tuple[str, str], ...] = ()
+    unreadable: str = ""
+    folder_is: str = ""
+
+
+# --- the preview ----------------------------------------------------------------
+
+@dataclass(frozen=True)
+class PageStepped:
+    direction: int  # -1: ‹, 1: ›
+
+
+@dataclass(frozen=True)
+class PresetAsked:
+    where: str  # "top-left", …, "centre"
+
+
+@dataclass(frozen=True)
+class BringBackAsked:
+    pass
+
+
+@dataclass(frozen=True)
+class DragStarted:
+    kind: str  # MOVE or RESIZE
+    x: float  # the pointer on screen
+    y: float
+
+
+@dataclass(frozen=True)
+class Dragged:
+    x: float
+    y: float
+
+
+@dataclass(frozen=True)
+class DragEnded:
+    pass
+
+
+@dataclass(frozen=True)
+class Resized:
+    """The client's page is this large now."""
+    width: float
+    height: float
+
+
+@dataclass(frozen=True)
+class Rendered:
+    """A page rendered for the pane, as asked by RenderPage; `failed` the
+    reason where it could not be, and `doc` then the PDF as read again."""
+    asked: Any  # the RenderPage effect
+    render: Any = None  # preview.Render
+    failed: str = ""
+    doc: Any = None
+
+
+@dataclass(frozen=True)
+class StampImageRead:
+    path: str
+    upright: bool
+    png: str | None
+
+
+# --- the run ----------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class StampClicked:
+    """The stamp button, or Enter where it runs the stamp: `texts` are the
+    fields as the screen shows them at that moment (their change handlers
+    may not have run yet), `folder_is` what the folder text names."""
+    texts: tuple[tuple[str, Any], ...]
+    folder_is: str = ""
+
+
+@dataclass(frozen=True)
+class StampAsked:
+    """The stamp, with the screen's texts taken: `doc` is the PDF read
+    again just now (and `batch` a batch's PDFs), `folder_exists` whether
+    the run's folder is there."""
+    doc: Any
+    folder_exists: bool
+    batch: Any = None
+
+
+@dataclass(frozen=True)
+class FolderMade:
+    folder: str
+    failure: Notice | None = None
+
+
+@dataclass(frozen=True)
+class StopAsked:
+    pass
+
+
+@dataclass(frozen=True)
+class Counted:
+    done: int
+    saving: bool
+    stop_requested: bool
+    file: int = 0
+
+
+@dataclass(frozen=True)
+class RunEnded:
+    notice: Notice
+    output: str | None = None
+    stopped: bool = False
+    results: tuple = ()  # a batch's run.FileResult per PDF
+    folder: str = ""  # where a batch saved
+
+
+# --- closing, dialogs ------------------------------------------------------------
+
+@dataclass(frozen=True)
+class CloseAsked:
+    pass
+
+
+@dataclass(frozen=True)
+class CloseAnswered:
+    answer: str  # STOP_AND_QUIT, WAIT_AND_QUIT or BACK
+
+
+@dataclass(frozen=True)
+class CloseTakenBack:
+    pass
+
+
+@dataclass(frozen=True)
+class Terminated:
+    pass
+
+
+@dataclass(frozen=True)
+class ClientGone:
+    pass
+
+
+@dataclass(frozen=True)
+class Notify:
+    notice: Notice
+
+
+@dataclass(frozen=True)
+class Answered:
+    """A button of a dialog of this window (a result notice, the folder question)."""
+    id: int
+    answer: str
+
+
+@dataclass(frozen=True)
+class DialogGone:
+    """The dialog left the screen (closed, Esc, a click beside it)."""
+    id: int
+
+
+# --- effects ------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class StartRun:
+    request: Request
+    total: int
+    copy: Copy | None = None
+    jobs: tuple = ()  # a batch's form.Job per PDF
+
+
+@dataclass(frozen=True)
+class StopRun:
+    pass
+
+
+@dataclass(frozen=True)
+class Quit:
+    pass
+
+
+@dataclass(frozen=True)
+class KeepRatio:
+    """The module's aspect-ratio keeper on these texts; answers RatioKept."""
+    is_width: bool
+    width: str
+    height: str
+
+
+@dataclass(frozen=True)
+class Reselect:
+    """The module's image handler run again on the image at `path` as it
+    will be stamped: its upright copy, or the file; answers SizesProposed."""
+    path: str
+    upright: bool
+
+
+@dataclass(frozen=True)
+class SelectImage:
+    """The module's image handler on the image at path, as a pick reads
+    it; answers ImageSelected."""
+    path: str
+    picked: bool = False
+
+
+@dataclass(frozen=True)
+class Remember:
+    fields: tuple[tuple[str, Any], ...]
+    kept: Kept | None
+
+
+@dataclass(frozen=True)
+class KeepFolders:
+    """The folders the pickers are to open in next: (name, a path in it)."""
+    folders: tuple[tuple[str, str], ...]
+
+
+@dataclass(frozen=True)
+class OpenPicker:
+    kind: str
+    folder: str | None  # where it opens
+
+
+@dataclass(frozen=True)
+class CreateFolder:
+    folder: str
+
+
+@dataclass(frozen=True)
+class OpenPath:
+    path: str
+
+
+@dataclass(frozen=True)
+class Tell:
+    """No one is left to read a notice on screen: to standard error."""
+    notice: Notice
+
+
+@dataclass(frozen=True)
+class ReadPdf:
+    """The PDF field's text read (a PDF, or a folder's PDFs); answers
+    PdfRead or BatchRead."""
+    text: str
+
+
+@dataclass(frozen=True)
+class ReadImage:
+    """The image field's text read; answers ImageRead."""
+    text: str
+
+
+@dataclass(frozen=True)
+class ReadScreen:
+    """The fields as the screen shows them, for a stamp asked with Enter;
+    answers StampClicked."""
+
+
+@dataclass(frozen=True)
+class CheckStamp:
+    """The PDF (or a batch's PDFs) and the run's folder looked at again
+    just before the run; answers StampAsked."""
+
+
+@dataclass(frozen=True)
+class RenderPage:
+    """The page `index` of doc rendered into `room`; answers Rendered."""
+    doc: Any
+    index: int
+    room: tuple[int, int]
+
+
+@dataclass(frozen=True)
+class ReadStamp:
+    """The stamp image for the pane; answers StampImageRead."""
+    path: str
+    upright: bool
+
+
+@dataclass(frozen=True)
+class Trace:
+    """A line for whoever drives the window from outside (pdf_stamp.trace)."""
+    event: str
+    data: tuple[tuple[str, Any], ...] = ()
+
+
+@dataclass(frozen=True)
+class Refused:
+    """A stamp asked for that cannot start (a run under way, a blocked form)."""
