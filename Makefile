@@ -24,17 +24,25 @@ WINDOW_TESTS := tests/window/screen tests/packaging/test_pack_hook.py tests/inst
 NO_WINDOW := $(foreach t,$(WINDOW_TESTS),--ignore=$(t))
 
 # The suite runs in parallel (pytest-xdist): the tests without a window on
-# every core the run may use (taskset's too), the window tests on a few
+# the cores the run may use (taskset's too), the window tests on a few
 # workers of their own, each with its own virtual screen, after the others:
 # what they wait for is drawn by a desktop client, and a machine whose every
-# core is busy with the rest of the suite draws it late. One worker for two
-# cores, at most three.
-PARALLEL := -n auto
-SCREEN_WORKERS = $$($(PY) -c 'import os; print(max(1, min(3, len(os.sched_getaffinity(0)) // 2)))')
+# core is busy with the rest of the suite draws it late (one worker for two
+# cores, at most three). No run starts more workers than the free memory
+# holds: .ci/workers GB [CORES [MOST]] says how many, GB being what a worker
+# and what it starts hold at most (an instrumented one far more), and prints
+# the figure as the run's first line.
+WORKERS = $$($(1) .ci/workers $(2))
+
+# No pyenv shim is run, here or in the build: they are shell scripts that
+# take a lock, and on a busy machine one hangs for minutes. .ci/python finds
+# the interpreter behind them, .ci/tool the CMake for the builds in build/
+# (the pip builds leave shims out themselves, backend/).
+CMAKE = "$$(sh .ci/tool cmake)"
 
 # pip 25.1 or later: the test tools are a dependency group (--group test).
 $(PY):
-	"$$(sh .ci/python312)" -m venv $(VENV)
+	"$$(sh .ci/python 3.12)" -m venv $(VENV)
 	$(PIP) install $(PINNED) --upgrade pip
 
 # Every install names the module by path beside the window: pdf-stamp asks
@@ -49,8 +57,8 @@ demo: $(PY)
 
 test: install
 	sh .ci/desktop-deps
-	$(PY) -X dev -m pytest -q $(PARALLEL) $(NO_WINDOW)
-	$(PY) -X dev -m pytest -q -n $(SCREEN_WORKERS) $(WINDOW_TESTS)
+	$(PY) -X dev -m pytest -q -n $(call WORKERS,$(PY),0.5) $(NO_WINDOW)
+	$(PY) -X dev -m pytest -q -n $(call WORKERS,$(PY),1.0 2 3) $(WINDOW_TESTS)
 
 # The installed program; pdf-stamp asks for the module's desktop extra.
 app: $(PY)
@@ -101,11 +109,11 @@ SANITIZE_ENV := PYTHONPATH=$(SANITIZE_DIR) PYTHONMALLOC=malloc PDFM_INSTRUMENTED
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 sanitize: install
-	cmake -S . -B $(SANITIZE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
+	$(CMAKE) -S . -B $(SANITIZE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_SANITIZE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
-	cmake --build $(SANITIZE_DIR) -j 2
+	$(CMAKE) --build $(SANITIZE_DIR) -j 2
 	$(SANITIZE_ENV) $(PY) -c 'import pdf_module, sys; assert "$(SANITIZE_DIR)" in pdf_module.__file__, pdf_module.__file__'
-	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys $(PARALLEL) $(BUILD_TREE_RUN)
+	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider --capture=sys -n $(call WORKERS,$(PY),1.5) $(BUILD_TREE_RUN)
 
 # --- release -----------------------------------------------------------------
 # dist/ gets the module's sdist and the wheel built from it, repaired to a
@@ -139,10 +147,11 @@ test-install: dist install
 # second environment. The window tests are left out.
 LOWEST ?= .venv-lowest
 test-lowest:
-	[ -x $(LOWEST)/bin/python ] || "$$(sh .ci/python312)" -m venv $(LOWEST)
+	[ -x $(LOWEST)/bin/python ] || "$$(sh .ci/python 3.12)" -m venv $(LOWEST)
 	$(LOWEST)/bin/python -m pip --disable-pip-version-check -q install -c constraints/lowest.txt --upgrade pip
 	$(LOWEST)/bin/python -m pip --disable-pip-version-check -q install -c constraints/lowest.txt --group test . ./window
-	$(LOWEST)/bin/python -X dev -m pytest -q -p no:cacheprovider $(PARALLEL) $(NO_WINDOW)
+	$(LOWEST)/bin/python -X dev -m pytest -q -p no:cacheprovider -n $(call WORKERS,$(LOWEST)/bin/python,0.5) \
+		$(NO_WINDOW)
 
 # Line and branch coverage of src/ over the whole suite, from a build with
 # gcov instrumentation; the window tests are left out, as in the sanitizer run.
@@ -151,11 +160,12 @@ COVERAGE_DIR := build/coverage
 coverage: install
 	$(PIP) install $(PINNED) gcovr
 	rm -rf $(COVERAGE_DIR)  # no notes of sources that are gone
-	cmake -S . -B $(COVERAGE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
+	$(CMAKE) -S . -B $(COVERAGE_DIR) -DPython_EXECUTABLE="$(abspath $(PY))" \
 		-DCMAKE_BUILD_TYPE=Debug -DPDF_MODULE_COVERAGE=ON -DPDF_MODULE_WERROR=$(WERROR) >/dev/null
-	cmake --build $(COVERAGE_DIR) -j 2
+	$(CMAKE) --build $(COVERAGE_DIR) -j 2
 	PYTHONPATH=$(COVERAGE_DIR) $(PY) -c 'import pdf_module; assert "$(COVERAGE_DIR)" in pdf_module.__file__'
-	PYTHONPATH=$(COVERAGE_DIR) PDFM_INSTRUMENTED=1 PDFM_COVERAGE=1 $(PY) -m pytest -q -p no:cacheprovider $(PARALLEL) $(BUILD_TREE_RUN)
+	PYTHONPATH=$(COVERAGE_DIR) PDFM_INSTRUMENTED=1 PDFM_COVERAGE=1 $(PY) -m pytest -q -p no:cacheprovider \
+		-n $(call WORKERS,$(PY),0.7) $(BUILD_TREE_RUN)
 	# --merge-lines: a header's template is emitted by every file that
 	# includes it and kept once by the linker; its lines count once.
 	$(VENV)/bin/gcovr --root . --filter src/ --object-directory $(COVERAGE_DIR) --merge-lines \

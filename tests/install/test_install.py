@@ -8,6 +8,9 @@ environment whose `pip` comes first on PATH:
   README says; flet 1.x installed after it is only warned about, and the
   first dialog on a flet 1.x page fails with the page's AttributeError and
   the note that the README quotes;
+- the module's line with the newest PyMuPDF that the module allows, and
+  with 1.28.2, the one release that prints at import on standard output:
+  each stamps, and the module's import prints what the README says;
 - the window's line, in an environment that flet 1.x left its desktop
   client in, exits 0 and leaves a window that dies at start, as the README
   warns, and `pip check` names the leftover; the troubleshooting block of
@@ -26,8 +29,10 @@ import re
 import sys
 
 import pytest
+from packaging.requirements import Requirement
+from packaging.version import Version
 
-from support import ROOT, procs
+from support import ROOT, fitz_import, procs
 from support.samples import make_pdf
 from support.user_app import APP, stamp_and_close
 from support.window_form import fill, page_area, pane
@@ -78,13 +83,12 @@ class Env:
     """A fresh virtual environment, its scripts first on PATH, as after
     `python -m venv` and its activation."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, constraints=os.path.join(ROOT, "constraints", "ci.txt")):
         done = procs.run([sys.executable, "-m", "venv", str(folder)], timeout=300)
         assert done.returncode == 0, done.stderr
         self.bin = os.path.join(folder, "bin")
         self.vars = dict(os.environ, VIRTUAL_ENV=str(folder), PATH=f"{self.bin}:{os.environ['PATH']}",
-                         PIP_DISABLE_PIP_VERSION_CHECK="1",
-                         PIP_CONSTRAINT=os.path.join(ROOT, "constraints", "ci.txt"))
+                         PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_CONSTRAINT=str(constraints))
         for leaked in ("PYTHONPATH", "PYTHONHOME"):
             self.vars.pop(leaked, None)
 
@@ -98,6 +102,11 @@ class Env:
 
     def script(self, name):
         return os.path.join(self.bin, name)
+
+    def version(self, distribution):
+        """The release of a distribution installed here."""
+        said = self.sh(f"python -c 'import importlib.metadata as m; print(m.version(\"{distribution}\"))'")
+        return said.stdout.strip()
 
 
 def test_the_module_line_gives_an_app_a_desktop_client(tmp_path, wheels, launch):
@@ -171,8 +180,9 @@ def test_a_flet_1_developer_is_told_at_each_step(tmp_path, wheels):
                "which is incompatible.")
     assert warning in later.stderr and warning in docs_text(), later.stderr[-3000:]
     assert env.sh("pip check", check=False).returncode != 0
+    # Nothing of flet: the import prints what PyMuPDF's own prints, and no more.
     quiet = env.sh("python -c 'import pdf_module'")
-    assert (quiet.stdout, quiet.stderr) == ("", "")
+    fitz_import.assert_says(env.version("PyMuPDF"), quiet.stdout, quiet.stderr)
 
     (tmp_path / "dialogs.py").write_text(FLET_1_DIALOGS, encoding="utf-8")
     shown = env.sh(f"python {tmp_path / 'dialogs.py'}").stdout
@@ -182,3 +192,50 @@ def test_a_flet_1_developer_is_told_at_each_step(tmp_path, wheels):
         assert f'File "pdf_module.py", {entry}\nAttributeError: \'Page\' object has no attribute \'open\'\n' \
             f"{note}\n" in shown, shown
     assert note in docs_text()
+
+
+STAMP = """
+import sys
+sys.path.insert(0, {support!r})
+import pdf_module
+from support.doubles import NoticePage
+from support.samples import make_image, make_pdf, stamped_pages
+pdf, image = make_pdf({folder!r} + "/in.pdf", 4), make_image({folder!r} + "/stamp.png")
+page = NoticePage()
+pdf_module.process_pdf(pdf, image, {folder!r}, "10", "10", "30", "20", "1,4", "", page)
+print(page.notices, stamped_pages({folder!r} + "/output.pdf"))
+"""
+
+
+def allowed_pymupdf():
+    [wanted] = [Requirement(r) for r in importlib.metadata.requires("pdf_module") if r.lower().startswith("pymupdf")]
+    return wanted.specifier
+
+
+@pytest.mark.parametrize("pymupdf", ["newest", "1.28.2"])
+def test_the_module_line_with_another_pymupdf_stamps(tmp_path, wheels, pymupdf):
+    """The newest release the module allows, which pip picks where nothing
+    else holds it back, and 1.28.2, whose `import fitz` prints on standard
+    output: each stamps, and the import prints what the README says."""
+    ci = os.path.join(ROOT, "constraints")
+    with open(os.path.join(ci, "ci.txt"), encoding="utf-8") as f:
+        pins = [line for line in f.read().splitlines() if line and not line.startswith(("#", "-c", "PyMuPDF=="))]
+    pins += [f"-c {os.path.join(ci, 'tools.txt')}"] + ([f"PyMuPDF=={pymupdf}"] if pymupdf != "newest" else [])
+    (tmp_path / "constraints.txt").write_text("\n".join(pins) + "\n")
+    env = Env(tmp_path / "env", constraints=tmp_path / "constraints.txt")
+    env.sh(install_line("module"))
+    release = env.version("PyMuPDF")
+    if pymupdf == "newest":
+        listed = env.sh("pip index versions PyMuPDF").stdout
+        available = [Version(v) for v in re.search(r"Available versions: (.*)", listed).group(1).split(", ")]
+        assert Version(release) == max(allowed_pymupdf().filter(available)), (release, listed)
+    else:
+        assert release == pymupdf
+    imported = env.sh("python -c 'import pdf_module'")
+    fitz_import.assert_says(release, imported.stdout, imported.stderr)
+
+    (tmp_path / "out").mkdir()
+    script = STAMP.format(support=os.path.join(ROOT, "tests"), folder=str(tmp_path / "out"))
+    (tmp_path / "stamp.py").write_text(script, encoding="utf-8")
+    stamped = env.sh(f"python {tmp_path / 'stamp.py'}").stdout.splitlines()[-1]
+    assert stamped == f"['PDF出力完了: {tmp_path / 'out' / 'output.pdf'}'] [1, 4]", stamped

@@ -2,9 +2,12 @@
 holds both set-up commands and every install line, the whole stays short;
 every install line gives pip the local module beside what asks for it (a
 `pdf_module` on PyPI would be someone else's); every link between the
-pages leads to a file that is there."""
+pages leads to a file that is there; the changelog's releases carry their
+numbers and days, the newest being the distributions' own."""
 
 import re
+import tomllib
+from datetime import date
 
 import pytest
 
@@ -65,3 +68,20 @@ def test_links_between_the_pages_lead_to_files(page):
             headings = {re.sub(r"[^\w\- ]", "", h).strip().lower().replace(" ", "-")
                         for h in re.findall(r"^#+ (.*)$", where.read_text(encoding="utf-8"), re.M)}
             assert anchor in headings, f"{page.name} links to {target}: no such heading in {where.name}"
+
+
+def test_each_release_has_a_number_and_a_day_and_the_newest_is_the_distributions():
+    """The changelog's releases, newest first, each with its day; what is
+    not released yet may stand above them as "Unreleased". The newest is
+    the release that pyproject.toml gives both distributions."""
+    headings = re.findall(r"^## (.*)$", (ROOT / "CHANGELOG.md").read_text(encoding="utf-8"), re.M)
+    if headings and headings[0] == "Unreleased":
+        headings = headings[1:]
+    releases = [re.fullmatch(r"(\d+)\.(\d+)\.(\d+) — (\d{4}-\d\d-\d\d)", h) for h in headings]
+    assert releases and all(releases), headings
+    numbers = [tuple(map(int, r.groups()[:3])) for r in releases]
+    days = [date.fromisoformat(r.group(4)) for r in releases]
+    assert numbers == sorted(numbers, reverse=True) and days == sorted(days, reverse=True), headings
+    with open(ROOT / "pyproject.toml", "rb") as f:
+        version = tomllib.load(f)["project"]["version"]
+    assert version == "%d.%d.%d" % numbers[0], (version, headings[0])

@@ -20,9 +20,11 @@ from packaging.requirements import Requirement
 from packaging.utils import canonicalize_name
 
 import pdf_module
-from support import ROOT, procs
+from support import ROOT, fitz_import, procs
 from support.doubles import NoticePage
 from support.samples import make_image, make_pdf
+
+README = ROOT / "README.md"
 
 
 def test_the_module_and_its_stub_come_from_site_packages():
@@ -79,9 +81,26 @@ def test_installed_dependencies_lie_in_the_declared_ranges():
 
 # Dev mode shows the warnings that a developer's console and test runs show.
 @pytest.mark.parametrize("flags", [(), ("-X", "dev")], ids=["plain", "dev-mode"])
-@pytest.mark.parametrize("name", ["fitz", "pdf_module"])
-def test_imports_print_nothing(name, flags):
-    result = procs.run([sys.executable, *flags, "-c", f"import {name}"], timeout=120)
+def test_the_module_prints_at_import_what_pymupdf_prints_and_nothing_more(flags):
+    """Nothing where `import fitz` prints nothing; on the releases that say
+    at import that the name is deprecated, that and nothing more, as the
+    README says."""
+    release = importlib.metadata.version("PyMuPDF")
+    for name in ("fitz", "pdf_module"):
+        result = procs.run([sys.executable, *flags, "-c", f"import {name}"], timeout=120)
+        assert result.returncode == 0, result.stderr
+        fitz_import.assert_says(release, result.stdout, result.stderr)
+    readme = " ".join(README.read_text(encoding="utf-8").split())
+    assert fitz_import.MESSAGE.strip() in readme and f"FutureWarning: {fitz_import.DEPRECATION}" in readme
+
+
+@pytest.mark.parametrize("flags", [(), ("-X", "dev")], ids=["plain", "dev-mode"])
+def test_the_window_starts_without_pymupdfs_word_to_developers(flags):
+    """The window's code imported as its launcher imports it: PyMuPDF's
+    deprecation of `fitz` is for whoever writes code, and the window
+    quiets it on every release."""
+    result = procs.run([sys.executable, *flags, "-c", "import pdf_stamp.window"], timeout=120,
+                       env={k: v for k, v in os.environ.items() if k != "PYMUPDF_MESSAGE"})
     assert (result.returncode, result.stdout, result.stderr) == (0, "", "")
 
 
@@ -179,14 +198,13 @@ def test_the_window_package_is_typed():
 
 
 def other_pythons():
-    """CPython 3.11 and 3.13 where this machine has them (pyenv, PATH)."""
+    """CPython 3.11 and 3.13 where this machine has them, found as the
+    Makefile finds 3.12 (.ci/python: no pyenv shim is run)."""
     found = {}
-    candidates = [shutil.which(f"python3.{minor}") for minor in (11, 13)]
-    candidates += sorted(glob.glob(os.path.expanduser("~/.pyenv/versions/3.1[13]*/bin/python3")))
-    for path in filter(None, candidates):
-        done = procs.run([path, "-c", "import sys; print('%d.%d' % sys.version_info[:2])"], timeout=60)
+    for release in ("3.11", "3.13"):
+        done = procs.ci_script("python", release)
         if done.returncode == 0:
-            found.setdefault(done.stdout.strip(), path)
+            found[release] = done.stdout.strip()
     return found
 
 
@@ -195,13 +213,69 @@ def test_a_clone_refuses_other_pythons_before_fetching_anything(tmp_path):
     if not pythons:
         pytest.skip("no CPython 3.11 or 3.13 on this machine")
     for version, python in sorted(pythons.items()):
+        # A system's own interpreter (Debian's) refuses any install into it
+        # before it reads the clone; a dry run installs nothing.
+        managed = procs.run([python, "-c", "import os, sysconfig; print(os.path.exists(os.path.join("
+                             "sysconfig.get_path('stdlib'), 'EXTERNALLY-MANAGED')))"], timeout=120)
+        override = ["--break-system-packages"] if managed.stdout.strip() == "True" else []
         # No index and no configuration: anything that had to be fetched
         # would fail otherwise than with the module's own refusal.
-        done = procs.run([python, "-m", "pip", "--isolated", "install", "--dry-run", "--no-index", ROOT],
+        done = procs.run([python, "-m", "pip", "--isolated", "install", *override, "--dry-run", "--no-index", ROOT],
                          cwd=tmp_path, timeout=300)
         assert done.returncode != 0
         assert f"pdf_module is an extension for CPython 3.12 only, and this is CPython {version}" in \
             done.stdout + done.stderr, done.stdout[-2000:] + done.stderr[-2000:]
+
+
+# Python's own build settings name g++ as CXX, which the build hands to CMake.
+@pytest.mark.parametrize("cxx", [None, "g++", "clang++ -stdlib=libc++"])
+def test_a_clone_refuses_a_machine_without_a_compiler_before_fetching_anything(tmp_path, cxx):
+    """PATH without a compiler: pip stops at the build's first question,
+    with no index to fetch from, so anything fetched first would fail
+    otherwise; the refusal says where a wheel that needs none comes from."""
+    (tmp_path / "bin").mkdir()
+    env = {"PATH": str(tmp_path / "bin"), "HOME": str(tmp_path), **({"CXX": cxx} if cxx else {})}
+    done = procs.run([sys.executable, "-m", "pip", "--isolated", "install", "--dry-run", "--no-index", ROOT],
+                     cwd=tmp_path, env=env, timeout=300)
+    said = done.stdout + done.stderr
+    assert done.returncode != 0
+    built = sysconfig.get_config_var("CXX")
+    named = f"CXX names {cxx}" if cxx else f"Python's build names {built}" if built else "none of c++, g++, clang++"
+    assert "pdf_module: no C++ compiler found: building from source needs a C++20 compiler such as g++ " \
+        "(apt-get install g++; CXX names another); the wheel of `make dist` installs without one: build it " \
+        f"where a compiler is and install dist/pdf_module-*.whl (PATH holds no compiler: {named})" \
+        in " ".join(said.split()), said[-3000:]
+
+
+SHIM = """#!/bin/sh
+# As pyenv's shims do: exec "/nowhere/libexec/pyenv" exec {name}
+echo {name} >> "{log}"
+exit 1
+"""
+BUILD_TOOLS = """
+import os, sys
+sys.path.insert(0, "backend")
+import pdf_module_build
+print(pdf_module_build.tools_to_fetch())
+print(os.environ["PATH"])
+"""
+
+
+def test_the_tools_of_the_build_are_found_without_running_a_pyenv_shim(tmp_path):
+    """A folder of pyenv's shims first on PATH, each noting that it ran: the
+    Makefile's interpreter and CMake (.ci/python, .ci/tool) and the pip
+    build's tools (backend/) pass them by unrun, and the build runs with
+    that folder off its PATH."""
+    shims, log = tmp_path / "shims", tmp_path / "ran.log"
+    shims.mkdir()
+    for name in ("python3.12", "python3", "cmake", "cmake3", "ninja", "make", "c++", "g++"):
+        (shims / name).write_text(SHIM.format(name=name, log=log))
+        (shims / name).chmod(0o755)
+    env = dict(os.environ, PATH=f"{shims}:{os.environ['PATH']}")
+    for done in (procs.ci_script("python", "3.12", env=env), procs.ci_script("tool", "cmake", env=env),
+                 procs.run([sys.executable, "-c", BUILD_TOOLS], cwd=ROOT, env=env, timeout=120)):
+        assert done.returncode == 0 and str(shims) not in done.stdout, (done.args, done.stdout, done.stderr)
+    assert not log.exists(), f"shims were run: {log.read_text()}"
 
 
 @pytest.mark.compiler
@@ -212,7 +286,9 @@ def test_a_build_without_a_compiler_says_so_in_one_line(tmp_path):
     # CMake's own path: what PATH finds may be a wrapper that needs more of PATH.
     script = tmp_path / "where.cmake"
     script.write_text('message("${CMAKE_COMMAND}")')
-    where = procs.run(["cmake", "-P", str(script)], timeout=60)
+    cmake = procs.tool("cmake")
+    procs.require([] if cmake else ["cmake"], "the build's CMake")
+    where = procs.run([cmake, "-P", str(script)], timeout=60)
     tools = tmp_path / "bin"
     tools.mkdir()
     for name, path in (("cmake", where.stderr.strip()), ("make", shutil.which("make"))):
@@ -222,7 +298,7 @@ def test_a_build_without_a_compiler_says_so_in_one_line(tmp_path):
                "(apt-get install g++); the wheel of `make dist` installs without one")
     for extra in ({}, {"CXX": "g++"}):
         env = {"PATH": str(tools), "HOME": str(tmp_path), **extra}
-        done = procs.run(["cmake", "-S", ROOT, "-B", str(tmp_path / f"build{len(extra)}")],
+        done = procs.run([str(tools / "cmake"), "-S", ROOT, "-B", str(tmp_path / f"build{len(extra)}")],
                          env=env, timeout=120)
         assert done.returncode != 0
         assert [line.strip() for line in done.stderr.splitlines() if "no C++ compiler" in line] == [message], \

@@ -2,7 +2,8 @@
 with everything it started, so that a test that fails or times out leaves
 nothing running for the next one (a desktop client, a type checker's node,
 a one-file build's child), among them code run in a fresh interpreter of
-this environment (run_python). Also the rule for a tool a test needs: skipped
+this environment (run_python), and outside tools found without running a
+pyenv shim (tool). Also the rule for a tool a test needs: skipped
 with the reason on a newcomer's machine, a failure naming the tool where
 PDFM_REQUIRE_TOOLS is set (CI), so that a run cannot pass by skipping."""
 
@@ -26,6 +27,24 @@ def require(missing, why=""):
     if os.environ.get("PDFM_REQUIRE_TOOLS"):
         pytest.fail(text + "; PDFM_REQUIRE_TOOLS is set, so a missing tool is a failure", pytrace=False)
     pytest.skip(text)
+
+
+def ci_script(name, *args, env=None, timeout=120):
+    """One of the checkout's shell scripts in .ci/, run by /bin/sh with the
+    system's own tools after PATH (the run against the installed wheel
+    strips PATH of them, and the scripts need head, grep and the like)."""
+    from support import ROOT
+    env = dict(os.environ if env is None else env)
+    env["PATH"] = f"{env.get('PATH', '')}:/usr/bin:/bin"
+    return run(["/bin/sh", os.path.join(ROOT, ".ci", name), *args], env=env, cwd=ROOT, timeout=timeout)
+
+
+def tool(name):
+    """The first `name` on PATH that is no pyenv shim, found as the Makefile
+    finds its CMake (.ci/tool), without running a shim; None where there is
+    none."""
+    done = ci_script("tool", name)
+    return done.stdout.strip() if done.returncode == 0 else None
 
 
 def missing_packers():

@@ -11,8 +11,13 @@ the screen, with OCR (tesseract, Japanese) where it is text.
   (Xvfb -fbdir), which asks nothing of the X server.
 - The tests wait on what the window does: its trace (PDF_STAMP_TRACE, one
   line per field change, focus change, kept setting, close request and
-  run) and what the screen shows, never a fixed sleep. The one pacing left is a drag's, which
-  moves over time as a hand does.
+  run) and what the screen shows, never a fixed sleep. The one pacing left
+  is a drag's, which moves over time as a hand does.
+- Typing does not depend on timing: the server repeats no key however late
+  its release comes, a field is typed into only once the window says it has
+  the focus, and what the window then reports of the field is read back; a
+  field that settles on another text is typed again, a bounded number of
+  times.
 
 Needs Debian's xvfb, xdotool, tesseract-ocr with tesseract-ocr-jpn and
 GTK 3 (.ci/desktop-deps installs them), the Flet desktop client
@@ -33,6 +38,7 @@ import sys
 import tarfile
 import time
 import unicodedata
+import warnings
 
 import pytest
 from PIL import Image, ImageChops
@@ -129,9 +135,23 @@ def virtual_screen(framebuffer, size=SCREEN):
             number = pipe.readline().strip()
         if not number:
             pytest.fail("Xvfb did not start")
+        no_auto_repeat(f":{number}")
         yield Screen(f":{number}", str(framebuffer / "Xvfb_screen0"))
     finally:
         xvfb.stop()
+
+
+def no_auto_repeat(display):
+    """Turns the server's key repeat off: on a busy machine the release of a
+    typed key can come late enough for the server to repeat the key, and a
+    path typed into a field then holds doubled letters. -noreset keeps the
+    setting for every client that comes later."""
+    d = xdisplay.Display(display)
+    try:
+        d.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOff)
+        assert d.get_keyboard_control().global_auto_repeat == X.AutoRepeatModeOff, "key repeat stayed on"
+    finally:
+        d.close()
 
 
 def unpack_client(folder):
@@ -164,7 +184,11 @@ def ocr(img, box, scale=2, psm=6, lang="jpn", name="ocr"):
     crop = crop.resize((crop.width * scale, crop.height * scale), Image.LANCZOS)
     path = os.path.join(ARTIFACTS, f"{name}.png")
     crop.save(path)
-    out = procs.run(["tesseract", path, "-", "-l", lang, "--psm", str(psm)], timeout=60)
+    # One thread: tesseract's threads spin while they wait for each other,
+    # and on a busy machine a crop that one thread reads in 0.2 s took them
+    # up to a minute.
+    out = procs.run(["tesseract", path, "-", "-l", lang, "--psm", str(psm)], timeout=60,
+                    env=dict(os.environ, OMP_THREAD_LIMIT="1"))
     return out.stdout.strip()
 
 
@@ -187,6 +211,12 @@ def number_in(text):
     found = re.search(r"-?\d+(\.\d+)?", text.replace(",", "."))
     return float(found.group()) if found else None
 
+
+# A field is typed into once the window says it has the focus, waited for
+# FOCUS_WAIT seconds after a click; what the window reports of it has
+# settled once FILL_QUIET seconds pass without a change; a field that
+# settles on another text than typed is typed again, FILL_TRIES times in all.
+FOCUS_WAIT, FILL_QUIET, FILL_TRIES = 20, 10, 3
 
 WINDOW = (0, 0, 1000, 720)
 DIMMED = (114, 114, 117)  # the window behind an open dialog
@@ -309,11 +339,18 @@ class Session:
         return img
 
     def wait_shot(self, condition, timeout, name):
-        """Screenshots until condition(image) holds; returns its result."""
-        def check():
+        """Screenshots until condition(image) holds; returns its result. The
+        window has the whole timeout to show it, however long a check takes
+        (OCR on a busy machine): the last screenshot is taken once the
+        timeout has run out."""
+        deadline = time.monotonic() + timeout
+        while True:
+            taken = time.monotonic()
             self.last = self.screenshot(name)
-            return condition(self.last)
-        return wait_until(check, timeout, 0.2)
+            result = condition(self.last)
+            if result or taken > deadline:
+                return result
+            time.sleep(0.2)
 
     def resize(self, width, height):
         """The window resized as a window manager resizes it (in the
@@ -350,14 +387,67 @@ class Session:
     def click(self, x, y, repeat=1):
         self.x("mousemove", str(int(x)), str(int(y)), "click", "--repeat", str(repeat), "--delay", "120", "1")
 
+    def focused(self):
+        """The control that the window last said took the focus, or None."""
+        taken = self.events("focus")
+        return taken[-1]["name"] if taken else None
+
     def fill(self, field, at, text):
-        """Clicks the field at `at`, selects what it holds and types over
-        it, then waits until the window has the text."""
+        """Types text into the field at `at` as a person does, and makes sure
+        it arrived: clicks the field, waits until the window says the field
+        has the focus (a key typed before that goes to the control that had
+        it), selects what it holds and types over it, then reads the field
+        back from the trace. A field that settles on another text (a key
+        lost on a busy machine) is typed again, at most FILL_TRIES times in
+        all; a key that another field took fails the test at once."""
         seen = len(self.events("field"))
-        self.click(*at)
-        self.keys("ctrl+a")
-        self.type(text)
-        self.wait_event("field", after=seen, name=field, value=text)
+        tries = []
+        for _ in range(FILL_TRIES):
+            self.click(*at)
+            if not wait_until(lambda: self.focused() == field, FOCUS_WAIT):
+                tries.append(f"the focus stayed on {self.focused()} for {FOCUS_WAIT} s after the click")
+                continue
+            self.keys("ctrl+a")
+            self.type(text)
+            got = self._settled(field, text, seen)
+            others = self._changed(seen, field)
+            assert not others, f"typing {text!r} into the {field} field changed other fields: {others}"
+            if got == text:
+                if tries:  # said in the run's summary: the machine was slow enough to lose keys
+                    warnings.warn(f"the {field} field took {text!r} at try {len(tries) + 1}: " + "; ".join(tries))
+                return
+            tries.append(f"it reported {got!r} after {FILL_QUIET} s without a change" if got is not None
+                         else f"it reported nothing within {FILL_QUIET} s")
+        pytest.fail(f"the {field} field did not take {text!r} in {FILL_TRIES} tries of clicking it and typing: "
+                    + "; ".join(tries) + f"\n{self.output()[-2000:]}")
+
+    def _changed(self, seen, field):
+        """The reports past the first `seen` that give a field other than
+        `field` a new text (a client may report a field's text again
+        unchanged)."""
+        reports = self.events("field")
+        last = {e["name"]: e["value"] for e in reports[:seen]}
+        changed = []
+        for e in reports[seen:]:
+            if e["name"] != field and last.get(e["name"]) != e["value"]:
+                changed.append(e)
+            last[e["name"]] = e["value"]
+        return changed
+
+    def _settled(self, field, text, seen):
+        """What the field reports once it reports text, or once FILL_QUIET
+        seconds pass with no new report from it (None where it reported
+        nothing since the fill began)."""
+        count, since = -1, time.monotonic()
+        while True:
+            values = [e["value"] for e in self.events("field")[seen:] if e["name"] == field]
+            if values and values[-1] == text:
+                return text
+            if len(values) != count:
+                count, since = len(values), time.monotonic()
+            elif time.monotonic() - since > FILL_QUIET:
+                return values[-1] if values else None
+            time.sleep(0.1)
 
     def drag(self, start, delta, steps=12):
         """Presses, moves in steps over about a second, as a hand does, and lets go."""

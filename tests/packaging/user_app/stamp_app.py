@@ -4,8 +4,8 @@ by `flet pack stamp_app.py` with no flags (tests/packaging/test_pack_hook.py). O
 the module's PyInstaller hook can bring what the module imports from C.
 
 For whoever drives it from outside it appends one JSON line per field
-change, stamping run and close request to the file PDF_STAMP_TRACE names,
-as the window does."""
+change, focus change, stamping run and close request to the file
+PDF_STAMP_TRACE names, as the window does."""
 
 import json
 import os
@@ -29,7 +29,8 @@ def main(page: ft.Page):
 
     def field(name, label):
         return ft.TextField(label=label, width=600,
-                            on_change=lambda e: trace("field", name=name, value=e.control.value))
+                            on_change=lambda e: trace("field", name=name, value=e.control.value),
+                            on_focus=lambda e: trace("focus", name=name))
 
     pdf, image, folder = field("pdf", "PDF"), field("image", "Image"), field("folder", "Folder")
 

@@ -301,10 +301,15 @@ def batch_count(s, button, name):
     return found and tuple(int(re.sub(r"[,.]", "", g)) for g in found.groups())
 
 
+PAGES = 10000  # each PDF of the batch
+
+
 def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed_up(tmp_path, launch):
     src = tmp_path / "invoices"
     src.mkdir()
-    make_pdf(src / "a.pdf", 3000)
+    # Long enough that the count of the second or third PDF stays on screen
+    # for several readings on a busy machine: the stop must come while it runs.
+    make_pdf(src / "a.pdf", PAGES)
     for name in ("b.pdf", "c.pdf"):
         shutil.copy(src / "a.pdf", src / name)
     doc = fitz.open()
@@ -324,7 +329,7 @@ def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed
 
     def announced(img):
         text = squash(ocr(img, (10, 258, 600, 430), name="batch-announcement-ocr"))
-        return "4個のPDFのうち3個に計9000ページ" in re.sub(r"(?<=\d)[,.](?=\d)", "", text) and "locked.pdf" in text \
+        return f"4個のPDFのうち3個に計{3 * PAGES}ページ" in re.sub(r"(?<=\d)[,.](?=\d)", "", text) and "locked.pdf" in text \
             and "スキップします" in text and text
     text = s.wait_shot(announced, 30, "batch-announced")
     assert text, squash(ocr(s.last, (10, 258, 600, 430)))
@@ -339,7 +344,7 @@ def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed
     # A count read as "17 / 4" (the "1 / 4" of the first PDF, misread) is no count: wait for the next shot.
     second = s.wait_shot(lambda img: (c := batch_count(s, button, "batch-count-ocr")) and 2 <= c[0] <= c[1] and c,
                          90, "batch-count")
-    assert second and second[1] == 3 and second[3] == 9000 and second[2] >= 3000, second  # the PDFs it stamps
+    assert second and second[1] == 3 and second[3] == 3 * PAGES and second[2] >= PAGES, second  # the PDFs it stamps
     s.click(button[2] + 16 + 45, (button[1] + button[3]) / 2)  # 中止, beside the stamp button
     ended = s.wait_event("run", timeout=60, state="end")
     assert ended["stopped"], ended
@@ -350,7 +355,7 @@ def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed
     saved = sorted(os.listdir(out))
     assert 1 <= len(saved) <= 2 and saved == [f"{n}_stamped.pdf" for n in "abc"[:len(saved)]], saved
     for name in saved:
-        assert stamped_pages(str(out / name)) == list(range(1, 3001))
+        assert stamped_pages(str(out / name)) == list(range(1, PAGES + 1))
     # (OCR reads the title's large 中止しました poorly, and → as っ at times.)
     assert f"4個のPDFのうち{len(saved)}個を保存しました" in said and "中止したため" in said, said
     assert "保存:a.pdf" in said and "astamped.pdf" in said.replace("_", ""), said
