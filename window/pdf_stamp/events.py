@@ -121,6 +121,11 @@ class ImageSelected:
 
 
 @dataclass(frozen=True)
+class SliderHeld:
+    """The pointer took hold of the opacity slider."""
+
+
+@dataclass(frozen=True)
 class SizeBack:
     pass
 
@@ -143,6 +148,7 @@ class Key:
     key: str
     shift: bool = False
     dialog_open: bool = False  # a dialog is on screen (it takes the keys)
+    moved_focus: bool = False  # the client moved the focus as it took this key (an arrow between controls)
 
 
 @dataclass(frozen=True)

@@ -5,6 +5,7 @@ decides; every rule is a step (pdf_stamp.steps)."""
 
 import os
 import threading
+import time
 from dataclasses import replace
 from typing import Any
 
@@ -15,7 +16,7 @@ from pdf_stamp import document, form, names
 from pdf_stamp.events import (BatchRead, BringBackAsked, CloseAsked, CloseTakenBack, Blurred, Dragged, DragEnded,
                               DragStarted, Edited, FolderSet, Focused, ImagePicked, ImageRead, Key, LastAsked, ListAsked,
                               PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, Resized, SettingsLoaded,
-                              SizeBack, SizeEdited, StampClicked, StopAsked, edited)
+                              SizeBack, SizeEdited, SliderHeld, StampClicked, StopAsked, edited)
 from pdf_stamp.notices import Notice, describe, guarded
 from pdf_stamp.pickers import IMAGE, OUTPUT, PDF, PDFS, REMEMBERED, dialog_helper
 from pdf_stamp.preview import picture_of
@@ -24,6 +25,9 @@ from pdf_stamp.trace import trace
 from pdf_stamp.values import MOVE, RESIZE, WINDOW
 
 RESIZE_SETTLE = 0.08  # seconds a resize waits for the next before the pane follows
+# A key that comes this soon after a focus change came with it: the client
+# moves the focus with an arrow key before the page hears the key.
+FOCUS_WITH_KEY = 0.25  # seconds
 
 
 class Holder:
@@ -42,6 +46,7 @@ class Sense:
         self.w = window
         self.size = WINDOW  # the page's room, as the client last said it
         self.resize_timer: threading.Timer | None = None
+        self.focused_at = 0.0  # when the client last said a control took the focus
 
     def send(self, event):
         self.w.send(event)
@@ -51,8 +56,9 @@ class Sense:
         for name, field in f.texts.items():
             field.on_change = self._changed(name, field)
         f.choice.on_change = lambda e: send(edited(choice=f.choice.value))
-        f.opacity.on_change = lambda e: send(edited(opacity=f.opacity.value))
-        f.opacity.on_change_end = lambda e: send(Edited((("opacity", f.opacity.value),), keep=True))
+        f.opacity.on_change = lambda e: send(edited(opacity=self.slider_value(e)))
+        f.opacity.on_change_end = lambda e: send(Edited((("opacity", self.slider_value(e)),), keep=True))
+        f.opacity.on_change_start = lambda e: send(SliderHeld())
         f.use_copy.on_change = lambda e: send(edited(use_copy=f.use_copy.value))
         f.use_upright.on_change = lambda e: send(edited(use_upright=f.use_upright.value))
         for button, kind in ((f.pick_pdf, PDF), (f.pick_pdfs, PDFS), (f.pick_image, IMAGE), (f.pick_folder, OUTPUT)):
@@ -92,6 +98,14 @@ class Sense:
                 self.send(self.read_text(name, self.w.form.text(name)))
         return on_change
 
+    def slider_value(self, e):
+        """The slider's value as its event says it: the control's own may
+        not have heard it yet (a key's change ends before it is told)."""
+        try:
+            return float(getattr(e, "data", None))
+        except (TypeError, ValueError):
+            return self.w.form.opacity.value
+
     def _pick(self, kind):
         return lambda e: self.send(PickAsked(kind, dialog_helper() is not None,
                                              self.w.settings.folder(REMEMBERED[kind])))
@@ -109,6 +123,7 @@ class Sense:
         async def on_loop(e):
             event = read()
             if isinstance(event, Focused):
+                self.focused_at = time.monotonic()
                 trace("focus", name=event.name)
             effects = self.w.state.send(event)
             self.w.page.run_thread(self.w.after, effects)
@@ -192,7 +207,8 @@ class Sense:
             self.send(StampClicked(f.shown(), form.folder_kind(f.folder.value or "")))
 
     def key(self, e):
-        self.send(Key(e.key, bool(e.shift), self.w.dialogs.any_open()))
+        moved = time.monotonic() - self.focused_at < FOCUS_WITH_KEY
+        self.send(Key(e.key, bool(e.shift), self.w.dialogs.any_open(), moved))
 
     def window_event(self, e):
         if e.type == ft.WindowEventType.CLOSE:

@@ -16,12 +16,11 @@ from pdf_stamp import document, form, names, pane_steps, place, ranges, run_step
 from pdf_stamp.changes import field_text, put, read_typed_image, remember, said, size_for, size_set, touched, with_fields
 from pdf_stamp.effects import KeepFolders, KeepRatio, OpenPicker, ReadScreen, Reselect, SelectImage
 from pdf_stamp.events import (Answered, BatchRead, Blurred, BringBackAsked, ClientGone, CloseAnswered, CloseAsked,
-                              CloseTakenBack, Counted, DialogGone, Dragged, DragEnded, DragStarted, Edited, FolderMade,
-                              FolderSet, Focused, ImagePicked, ImageRead, ImageSelected, Key, LastAsked, ListAsked,
-                              Notify,
-                              PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, RatioKept, Rendered, Resized,
-                              RunEnded, SettingsLoaded, SizeBack, SizeEdited, SizesProposed, StampAsked, StampClicked,
-                              StampImageRead, StopAsked, Terminated)
+                              CloseTakenBack, Counted, DialogGone, Dragged, DragEnded, DragStarted, Edited,
+                              FolderMade, FolderSet, Focused, ImagePicked, ImageRead, ImageSelected, Key, LastAsked,
+                              ListAsked, Notify, PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, RatioKept,
+                              Rendered, Resized, RunEnded, SettingsLoaded, SizeBack, SizeEdited, SizesProposed,
+                              SliderHeld, StampAsked, StampClicked, StampImageRead, StopAsked, Terminated)
 from pdf_stamp.notices import Notice
 from pdf_stamp.pickers import NO_HELPER, OUTPUT, REMEMBERED
 from pdf_stamp.settings import IMAGE
@@ -31,6 +30,8 @@ from pdf_stamp.values import (ARROWS, BACK, BACK_UNKEPT, ENTER_KEYS, ESCAPE, KEP
 
 def step(life, event):
     """(the next Life, the effects) for event."""
+    if life.held is not None and type(event) in ELSEWHERE and not (isinstance(event, Edited) and _slider_only(event)):
+        life = replace(life, held=None)
     after, effects = STEPS[type(event)](life, event)
     return pane_steps.follow(after, effects)
 
@@ -181,6 +182,30 @@ def _focused(life, e):
     return replace(life, focus=e.name), []
 
 
+def _slider_only(e):
+    return {name for name, _ in e.changes} <= {"opacity"}
+
+
+def _slider_held(life, e):
+    return replace(life, held=""), []
+
+
+def _slider_key(life, e):
+    """An arrow key while the slider is taken: (the Life, effects), or None
+    where the slider lets it go."""
+    if e.moved_focus:
+        life = replace(life, held=life.focus or "")  # the client's answer to this arrow, not the person's choice
+    elif life.focus in form.TEXT_FIELDS and life.focus != life.held:
+        return None  # the person put the cursor in a field: the arrows are its own now
+    dx, dy = ARROWS[e.key]
+    now = form.opacity_of(life.fields)
+    value = max(form.OPACITY_STEP, min(100, now + (dx - dy) * form.OPACITY_STEP))  # right and up raise it
+    if value == now:
+        return life, []
+    life, effects = touched(put(life, opacity=str(value)), [])
+    return life, effects + [remember(life)]
+
+
 def _blurred(life, e):
     if life.focus == e.name:
         life = replace(life, focus=None)
@@ -201,6 +226,13 @@ def _key(life, e):
     if e.dialog_open or life.dialogs:
         return life, []  # the dialog's own keys: Enter presses its button
     typing = life.focus in form.TEXT_FIELDS
+    if e.key in ARROWS and life.focus == "opacity":
+        return life, []  # the slider has the focus: its own
+    if life.held is not None:
+        held = _slider_key(life, e) if e.key in ARROWS else None
+        if held is not None:
+            return held
+        life = replace(life, held=None)
     if e.key in ENTER_KEYS:
         # Enter runs the stamp where the cursor is in a text field or
         # nothing has the focus; a focused button takes Enter itself.
@@ -263,5 +295,8 @@ STEPS: dict[type, Callable] = {
     CloseAsked: run_steps.close_asked, CloseAnswered: run_steps.close_answered,
     CloseTakenBack: run_steps.close_taken_back, Terminated: run_steps.terminated, ClientGone: run_steps.client_gone,
     Notify: run_steps.notify, Answered: run_steps.answered, DialogGone: run_steps.dialog_gone,
-    LastAsked: run_steps.last_asked,
+    LastAsked: run_steps.last_asked, SliderHeld: _slider_held,
 }
+# What the pointer does elsewhere: the slider it took before has let go of the keys.
+ELSEWHERE = {Edited, PickAsked, StampClicked, ListAsked, LastAsked, SizeBack, PageStepped, PresetAsked,
+             BringBackAsked, DragStarted, StopAsked, CloseTakenBack}

@@ -178,6 +178,11 @@ class Life:
     last: Dialog | None = None  # what the last run ended with, to be seen again until the next run
     next_id: int = 1
     focus: str | None = None  # the control with the keyboard focus
+    # The opacity slider taken by the pointer, whose arrow keys the window
+    # takes for it: the client gives it no focus then, and moves the focus
+    # with the arrows instead. None: not taken; "": taken; else the control
+    # the arrows moved the focus to since (its own keys are the slider's too).
+    held: str | None = None
     ratio: bool = False  # the module knows a picked image's aspect ratio
     ratio_said: bool = False  # that it does not has been said
     kept: Kept | None = None  # the size last set, kept across launches

@@ -370,6 +370,31 @@ def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed
     s.quit()
 
 
+def test_the_opacity_slider_takes_the_arrow_keys_once_clicked_or_tabbed_to(tmp_path, launch):
+    """After a click on its thumb the arrows moved the stamp (the client
+    gives the slider no focus then); reached with Tab, they moved both."""
+    s = launch("slider", pane)
+    fill(s, "pdf", make_pdf(tmp_path / "in.pdf", 1))
+    fill(s, "image", seal(tmp_path / "seal.png", (60, 30)))
+    fill(s, "width", "20")
+    s.wait_event("image", ok=True)
+    assert s.wait_shot(page_area, 30, "slider-ready")
+    controls = under_pane(pane(s.last))
+    kept = len(s.events("kept"))
+    s.click(*controls["opacity_top"])
+    s.keys("Left", "Left")
+    assert wait_until(lambda: [e for e in s.events("kept")[kept:] if e["fields"]["opacity"] == "90"], 20), \
+        s.events("kept")[kept:]
+    s.click(*controls["margin"])
+    tabbed = len(s.events("kept"))
+    s.keys("Tab", "Right")  # the slider focused: its own keys
+    assert wait_until(lambda: [e for e in s.events("kept")[tabbed:] if e["fields"]["opacity"] == "95"], 20), \
+        s.events("kept")[tabbed:]
+    assert {(e["fields"]["x"], e["fields"]["y"]) for e in s.events("kept")[kept:]} == {("10", "10")}, \
+        "an arrow for the slider moved the stamp"
+    s.quit()
+
+
 BELOW = values.BELOW_PANE
 
 

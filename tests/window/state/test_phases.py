@@ -17,7 +17,7 @@ from pdf_stamp.phases import (BACK, BACK_UNKEPT, CLOSE, EXIT, FOLDER, LIST, MOVE
                               KeepFolders, Kept, Key, KeepRatio, LastAsked, Life, ListAsked, Notify, OpenPath, OpenPicker,
                               PageImage, PageStepped, PdfRead, PdfsPicked, Phase, PickAsked, PresetAsked, Quit,
                               RatioKept, ReadImage, ReadPdf, ReadScreen, ReadStamp, Refused, Remember, Rendered, RenderPage,
-                              Reselect, Resized, RunEnded, SelectImage, SettingsLoaded, SizeBack, SizeEdited,
+                              Reselect, Resized, RunEnded, SelectImage, SettingsLoaded, SizeBack, SizeEdited, SliderHeld,
                               SizesProposed, StampAsked, StampClicked, StampImageRead, StartRun, StopAsked, StopRun,
                               Tell, Terminated, Trace, edited, step)
 from pdf_stamp.pickers import OUTPUT, PDF
@@ -112,6 +112,28 @@ ROWS = [
     ("arrows nudge while no field has the cursor", IDLE, Key("Arrow Right", shift=True),
      {"fields.x": "11.0", "written.x": "11.0"}, has(Remember)),
     ("arrows move the cursor in a field", replace(IDLE, focus="y"), Key("Arrow Down"), {"fields.y": "10"}, has()),
+    # After a click on the opacity slider's thumb the arrows moved the stamp:
+    # the client gives a slider taken by the pointer no focus, and moves the
+    # focus between buttons with the arrows. Focused by Tab, it moved both.
+    ("the slider focused takes the arrows itself", replace(IDLE, focus="opacity"), Key("Arrow Left"),
+     {"fields.x": "10", "fields.opacity": "100"}, has()),
+    ("the slider taken by the pointer", IDLE, SliderHeld(), {"held": ""}, has()),
+    ("the slider taken takes the arrows", replace(IDLE, held=""), Key("Arrow Left"),
+     {"fields.x": "10", "written.opacity": "95"}, has(Remember)),
+    # The client answers the arrow by moving the focus first (here into the
+    # 余白 field), and then takes that field's arrows as the cursor's.
+    ("the slider taken keeps them while the arrows move the focus",
+     replace(IDLE, held="", focus="margin"), Key("Arrow Left", moved_focus=True),
+     {"held": "margin", "fields.x": "10", "fields.opacity": "95"}, has(Remember)),
+    ("and in the field the arrows moved the focus to", replace(IDLE, held="margin", focus="margin"),
+     Key("Arrow Left"), {"fields.opacity": "95"}, has(Remember)),
+    ("the cursor put in a field lets the slider go", replace(IDLE, held="", focus="x"), Key("Arrow Left"),
+     {"held": None, "fields.x": "10", "fields.opacity": "100"}, has()),
+    ("the slider's own change keeps them", replace(IDLE, held=""), edited(opacity=50.0), {"held": ""}, has()),
+    ("the slider at its top stays", replace(IDLE, held=""), Key("Arrow Up"), {"fields.opacity": "100"}, has()),
+    ("a click elsewhere lets the slider go", replace(IDLE, held=""), PresetAsked("top-left"), {"held": None},
+     has(Remember)),
+    ("Tab lets the slider go", replace(IDLE, held=""), Key("Tab"), {"held": None}, has()),
 
     # --- the run
     ("the stamp starts the run", IDLE, StampAsked(DOC, True),
