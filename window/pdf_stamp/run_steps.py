@@ -59,7 +59,8 @@ def _start(life):
     pixels = v.oversize.pixels if v.oversize is not None and f.use_copy else None
     upright = bool(v.turned) and f.use_upright
     if pixels or upright or v.opacity < 100:
-        copy = Copy(pixels, upright, v.opacity)
+        size = (form.number(request.width), form.number(request.height))
+        copy = Copy(pixels, upright, v.opacity, size if None not in size else None)
     # The pickers open next where this run's files are.
     folders = [("output_dir", request.folder)]
     if isinstance(doc, document.Document) and life.inputs.batch is None:

@@ -73,8 +73,8 @@ class Runtime:
             # The request as it stood at the click, which was announced and
             # is counted: the fields may change while the copy is made.
             try:
-                made = downscale.copy_for(original, copy.pixels, **({"upright": True} if copy.upright else {}),
-                                          **({"opacity": copy.opacity} if copy.opacity < 100 else {}))
+                made = downscale.copy_for(original, copy.pixels, upright=copy.upright, opacity=copy.opacity,
+                                          print_mm=copy.print_mm)
                 return replace(request, image=made)
             except Exception as exc:
                 traceback.print_exc(file=sys.stderr)

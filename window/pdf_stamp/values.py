@@ -160,10 +160,12 @@ class StampImage:
 @dataclass(frozen=True)
 class Copy:
     """The stamp's copy a run makes first: downscaled to `pixels`, upright,
-    its alpha scaled to `opacity` percent."""
+    its alpha scaled to `opacity` percent; never finer than 600 dpi at the
+    stamp's print size, `print_mm` (width, height)."""
     pixels: tuple[int, int] | None = None
     upright: bool = False
     opacity: int = 100
+    print_mm: tuple[float, float] | None = None
 
 
 @dataclass(frozen=True)

@@ -343,7 +343,7 @@ ROWS = [
     ("the run stamps the upright copy",
      replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
      StampAsked(DOC, True), {"phase": Phase.RUNNING},
-     lambda fx: isinstance(fx[0], StartRun) and fx[0].copy == Copy(None, True)),
+     lambda fx: isinstance(fx[0], StartRun) and fx[0].copy == Copy(None, True, print_mm=(20.0, 10.0))),
 
     # --- settings
     # A damaged settings file kept the window without an announcement for
@@ -427,7 +427,7 @@ ROWS = [
      {"dialogs": [CLOSE], "view.busy.close": "PDFを作成中です（2 / 3 ファイル・3 / 4 ページ）"}, has()),
     ("the opacity asks for a copy", replace(IDLE, inputs=replace(READY, fields=replace(READY.fields, opacity="50"))),
      StampAsked(DOC, True), {"view.opacity": 50},
-     lambda fx: isinstance(fx[0], StartRun) and fx[0].copy == Copy(None, False, 50)),
+     lambda fx: isinstance(fx[0], StartRun) and fx[0].copy == Copy(None, False, 50, (20.0, 10.0))),
     ("an opacity off the steps is taken as full", IDLE, edited(opacity="42"), {"view.opacity": 100}, has()),
 ]
 
