@@ -44,10 +44,11 @@ def without(life, dialog_id):
     return replace(life, dialogs=tuple(d for d in life.dialogs if d.id != dialog_id))
 
 
-def remember(life):
-    """The effect that keeps the fields as they stand."""
+def remember(life, folders=()):
+    """The effect that keeps the fields as they stand (and the pickers'
+    folders, KeepFolders's)."""
     f = life.fields
-    return Remember(tuple((name, getattr(f, name)) for name in KEPT_FIELDS), life.kept)
+    return Remember(tuple((name, getattr(f, name)) for name in KEPT_FIELDS), life.kept, tuple(folders))
 
 
 def image_key(path):

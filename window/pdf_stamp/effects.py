@@ -54,8 +54,11 @@ class SelectImage:
 
 @dataclass(frozen=True)
 class Remember:
+    """The fields kept, with the image their size was set for, and the
+    folders the pickers are to open in next (as KeepFolders), in one write."""
     fields: tuple[tuple[str, Any], ...]
     kept: Kept | None
+    folders: tuple[tuple[str, str], ...] = ()
 
 
 @dataclass(frozen=True)

@@ -144,12 +144,11 @@ class Runtime:
 
     def remember(self, e):
         values = dict(e.fields)
-        self.w.settings.remember_fields(values, e.kept)
+        self.w.settings.remember_fields(values, e.kept, e.folders)
         trace("kept", fields=values)
 
     def keep_folders(self, e):
-        for name, path in e.folders:
-            self.w.settings.remember_folder(name, path)
+        self.w.settings.remember_fields({}, None, e.folders)
 
     def open_picker(self, e):
         f, start = self.w.form, inside(e.folder)

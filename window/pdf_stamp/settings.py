@@ -173,17 +173,26 @@ class Settings:
 
     def remember_folder(self, name, path):
         """Keeps the folder of path (path itself when it is a folder)."""
-        if not path:
-            return
-        folder = path if os.path.isdir(path) else os.path.dirname(os.path.abspath(path))
-        if os.path.isdir(folder):
-            self._set({name: folder})
+        self._set(_folders(((name, path),)))
 
-    def remember_fields(self, values, kept=None):
+    def remember_fields(self, values, kept=None, folders=()):
         """Keeps the fields' texts, and the image `kept` (phases.Kept) that
-        the size was set for."""
+        the size was set for, and the folders of `folders` ((name, a path in
+        it), as remember_folder keeps them): in one write."""
         out = {name: values[name] for name in FIELDS + FOLDER_FIELDS
                if name in values and isinstance(values[name], str)}
         if kept is not None:
             out.update({IMAGE: kept.image, IMAGE + "_width": kept.width, IMAGE + "_height": kept.height})
-        self._set(out)
+        self._set(out | _folders(folders))
+
+
+def _folders(folders):
+    """{name: the folder of path} for each (name, path) whose folder is there."""
+    out = {}
+    for name, path in folders:
+        if not path:
+            continue
+        folder = path if os.path.isdir(path) else os.path.dirname(os.path.abspath(path))
+        if os.path.isdir(folder):
+            out[name] = folder
+    return out

@@ -136,8 +136,12 @@ ROWS = [
     ("Tab lets the slider go", replace(IDLE, held=""), Key("Tab"), {"held": None}, has()),
 
     # --- the run
-    ("the stamp starts the run", IDLE, StampAsked(DOC, True),
-     {"phase": Phase.RUNNING, "busy": Busy(3), "run.pages": "1,2,3"}, has(StartRun, Remember, KeepFolders)),
+    # The settings written beside the run (four writes) waited for the
+    # interpreter's lock the run held, and the run for them: one write, first.
+    ("the stamp starts the run, the settings kept first", IDLE, StampAsked(DOC, True),
+     {"phase": Phase.RUNNING, "busy": Busy(3), "run.pages": "1,2,3"},
+     lambda fx: [type(e) for e in fx] == [Remember, StartRun]
+     and fx[0].folders == (("output_dir", "/tmp"), ("pdf_dir", "/docs/in.pdf"))),
     # A run stamps what the screen shows: texts whose change handlers have
     # not run yet are taken first.
     ("the texts on screen are taken before the stamp", IDLE, StampClicked((("x", "30"), ("y", "10"))),
@@ -160,7 +164,7 @@ ROWS = [
     ("a missing folder is offered to be created", IDLE, StampAsked(DOC, False), {"dialogs": [FOLDER]}, has()),
     ("created, the run starts", replace(IDLE, dialogs=(Dialog(3, FOLDER, path="/tmp/new"),)),
      Answered(3, phases.CREATE), {"dialogs": []}, has(CreateFolder)),
-    ("the folder made", IDLE, FolderMade("/tmp"), {"phase": Phase.RUNNING}, has(StartRun, Remember, KeepFolders)),
+    ("the folder made", IDLE, FolderMade("/tmp"), {"phase": Phase.RUNNING}, has(Remember, StartRun)),
     ("a folder that is a file is said", IDLE, FolderSet("/tmp/x.txt", "other"),
      {"view.blocked": "保存先がフォルダではありません: /tmp/x.txt"}, has()),
     ("a folder picked is kept", IDLE, FolderSet("/out", FOLDER_THERE, picked=True), {"written.folder": "/out"},
@@ -189,7 +193,7 @@ ROWS = [
     ("the protection is carried into the run",
      replace(IDLE, inputs=replace(READY, doc=replace(DOC, protection="Standard V5 R6 256-bit AES"))),
      StampAsked(replace(DOC, protection="Standard V5 R6 256-bit AES"), True),
-     {"protection": "Standard V5 R6 256-bit AES"}, has(StartRun, Remember, KeepFolders)),
+     {"protection": "Standard V5 R6 256-bit AES"}, has(Remember, StartRun)),
 
     # --- closing
     # 81d3925: a close asks from the very first state, before anything ran.
@@ -343,7 +347,7 @@ ROWS = [
     ("the run stamps the upright copy",
      replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
      StampAsked(DOC, True), {"phase": Phase.RUNNING},
-     lambda fx: isinstance(fx[0], StartRun) and fx[0].copy == Copy(None, True, print_mm=(20.0, 10.0))),
+     lambda fx: isinstance(fx[1], StartRun) and fx[1].copy == Copy(None, True, print_mm=(20.0, 10.0))),
 
     # --- settings
     # A damaged settings file kept the window without an announcement for
@@ -382,8 +386,8 @@ ROWS = [
     ("the batch starts one run counting files and pages", BATCHED, StampAsked(DOC, True, BATCH),
      {"phase": Phase.RUNNING, "busy": Busy(3, files=2, file=1)},  # the count counts the PDFs it stamps
      # A password is no failure: the protected PDF is left out, and summed up so.
-     lambda fx: isinstance(fx[0], StartRun) and [j.pages for j in fx[0].jobs] == [2, 1, 0]
-     and fx[0].jobs[2].kind == "skipped"),
+     lambda fx: isinstance(fx[1], StartRun) and [j.pages for j in fx[1].jobs] == [2, 1, 0]
+     and fx[1].jobs[2].kind == "skipped"),
     ("a batch's PDF written again since it was read: read again, and the run waits", BATCHED,
      StampAsked(DOC, True, replace(BATCH, files=BATCH.files[:1] + (("/docs/b.pdf", replace(SHORT, sizes=((9.0, 9.0),) * 2)),)
                                    + BATCH.files[2:])),
@@ -417,7 +421,7 @@ ROWS = [
     ("the last summary is not shown twice", replace(IDLE, last=Dialog(4, SUMMARY), dialogs=(Dialog(4, SUMMARY),)),
      LastAsked(), {"dialogs": [SUMMARY]}, has()),
     ("the next run forgets the last", replace(IDLE, last=Dialog(4, RESULT, DONE, "/tmp/output.pdf")),
-     StampAsked(DOC, True), {"last": None, "view.last": False}, has(StartRun, Remember, KeepFolders)),
+     StampAsked(DOC, True), {"last": None, "view.last": False}, has(Remember, StartRun)),
     ("the summary opens the folder", replace(IDLE, dialogs=(Dialog(4, SUMMARY, path="/tmp", results=SUMMED),)),
      Answered(4, phases.OPEN_FOLDER), {"dialogs": []}, lambda fx: fx == [OpenPath("/tmp")]),
     ("the batch's PDFs listed on demand", BATCHED, ListAsked(),
@@ -427,7 +431,7 @@ ROWS = [
      {"dialogs": [CLOSE], "view.busy.close": "PDFを作成中です（2 / 3 ファイル・3 / 4 ページ）"}, has()),
     ("the opacity asks for a copy", replace(IDLE, inputs=replace(READY, fields=replace(READY.fields, opacity="50"))),
      StampAsked(DOC, True), {"view.opacity": 50},
-     lambda fx: isinstance(fx[0], StartRun) and fx[0].copy == Copy(None, False, 50, (20.0, 10.0))),
+     lambda fx: isinstance(fx[1], StartRun) and fx[1].copy == Copy(None, False, 50, (20.0, 10.0))),
     ("an opacity off the steps is taken as full", IDLE, edited(opacity="42"), {"view.opacity": 100}, has()),
 ]
 
