@@ -2,7 +2,8 @@
 module's own pyproject.toml one folder up, so that the version is written
 in one place and the window always asks for the module it was built and
 tested with: that very release, with its desktop extra (Flet's desktop
-client within the module's flet range)."""
+client within the module's flet range). Its other requirements are those
+that pyproject.toml lists in this hook's own table."""
 
 import tomllib
 from pathlib import Path
@@ -19,7 +20,8 @@ class ModuleRelease(MetadataHookInterface):
             raise RuntimeError(f"pdf-stamp is built from the window/ folder of pdf_module's repository: "
                                f"cannot read the module's release from {source} ({exc!r})") from exc
         metadata["version"] = module["version"]
-        metadata["dependencies"] = [f"{module['name']}[desktop]=={module['version']}"]
+        metadata["dependencies"] = [f"{module['name']}[desktop]=={module['version']}",
+                                    *self.config.get("dependencies", [])]
 
 
 def get_metadata_hook():

@@ -50,13 +50,20 @@ def test_the_module_distribution_brings_its_stub_and_its_hook_and_nothing_named_
 def test_the_window_is_a_distribution_of_its_own_of_the_same_release():
     release = importlib.metadata.version("pdf_module")
     assert importlib.metadata.version("pdf-stamp") == release
+    needs = {canonicalize_name(r.name): r for r in map(Requirement, importlib.metadata.requires("pdf-stamp"))}
     # Exactly the module it was tested with, and the desktop client.
-    [needs] = [Requirement(r) for r in importlib.metadata.requires("pdf-stamp")]
-    assert (canonicalize_name(needs.name), needs.extras, str(needs.specifier)) == \
-        ("pdf-module", {"desktop"}, f"=={release}"), needs
-    [launcher] = importlib.metadata.entry_points(group="gui_scripts", name="pdf-stamp")
-    assert launcher.value == "pdf_stamp.window:run"
-    assert os.access(os.path.join(sysconfig.get_paths()["scripts"], "pdf-stamp"), os.X_OK)
+    module = needs.pop("pdf-module")
+    assert (module.extras, str(module.specifier)) == ({"desktop"}, f"=={release}"), module
+    # Beside it only the command line's progress bar, in a range with an upper end that holds what is installed.
+    [(name, bar)] = needs.items()
+    assert name == "tqdm" and bar.specifier.contains(importlib.metadata.version("tqdm")), bar
+    assert any(spec.operator in ("<", "<=", "==") for spec in bar.specifier), bar
+    # The window's launcher, and the command line's own beside it.
+    for group, name, value in (("gui_scripts", "pdf-stamp", "pdf_stamp.cli:launch"),
+                               ("console_scripts", "pdf-stamp-cli", "pdf_stamp.cli:main")):
+        [launcher] = importlib.metadata.entry_points(group=group, name=name)
+        assert launcher.value == value
+        assert os.access(os.path.join(sysconfig.get_paths()["scripts"], name), os.X_OK)
 
 
 def test_installed_dependencies_lie_in_the_declared_ranges():

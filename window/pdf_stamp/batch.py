@@ -95,6 +95,19 @@ def place(staged, folder, pdf):
         number += 1
 
 
+def planned(folder, pdf, taken=()):
+    """The name that place() would give pdf's result in folder as it holds
+    now, with the names in `taken` (a plan's earlier results) taken too;
+    a file made meanwhile may take it before the run does."""
+    limit = names.name_max(folder)
+    number = 0
+    while True:
+        name = names.result_name(pdf, number, limit)
+        if name not in taken and not os.path.lexists(os.path.join(folder, name)):
+            return name
+        number += 1
+
+
 def _put(staged, target):
     """staged linked to target and unlinked, or renamed over a claim where
     the file system has no links; False when target is taken."""

@@ -1,7 +1,7 @@
-"""The `seal` command: the window's date seal drawn from a terminal into a
-PNG file, e.g.
+"""The `seal` command (pdf_stamp.cli): the window's date seal drawn from a
+terminal into a PNG file, e.g.
 
-    python -m pdf_stamp.cli_seal --top 総務部 --today era_kanji --bottom 山田 --out seal.png
+    pdf-stamp-cli seal --top 総務部 --today era_kanji --bottom 山田 --out seal.png
 
 The file's path goes to standard output (and nothing else does), anything
 wrong to standard error. Exit status 0 once the file is written, 1 when it
@@ -13,9 +13,6 @@ import os
 import sys
 
 from pdf_stamp import dates, seal
-
-PROG = "pdf_stamp seal"
-INTERRUPTED = 130
 
 
 def _diameter(text):
@@ -62,19 +59,7 @@ def run(args, parser):
     try:
         seal.make_seal(args.top, date, args.bottom, args.diameter, args.color, args.out)
     except OSError as exc:
-        print(f"{PROG}: {args.out}: {exc.strerror or exc}", file=sys.stderr)
+        print(f"{parser.prog}: {args.out}: {exc.strerror or exc}", file=sys.stderr)
         return 1
     print(os.path.abspath(args.out))
     return 0
-
-
-def main(argv=None):
-    parser = configure(argparse.ArgumentParser(prog=PROG, description="Draws a date seal (データ印) into a PNG file."))
-    try:
-        return run(parser.parse_args(argv), parser)
-    except KeyboardInterrupt:
-        return INTERRUPTED
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -24,6 +24,7 @@ import pdf_module as pm
 from flet.core.page import Offstage
 
 from pdf_stamp import notices, values
+from pdf_stamp.judging import job_line
 from pdf_stamp.form import FAILED, SAVED
 from pdf_stamp.judging import job_line
 from pdf_stamp.events import Answered, CloseAnswered

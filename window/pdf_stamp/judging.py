@@ -4,7 +4,8 @@ a function of its arguments; the window's life around it is in phases.
 
 The pages come from the run's own rule applied to what the window will
 hand the run. A batch is each of its PDFs judged so, with what all of them
-share said once (`judge_batch`)."""
+share said once (`judge_batch`), and each PDF as the list of the batch
+says it (`job_line`)."""
 
 import math
 import os
@@ -25,6 +26,7 @@ ONLY_RESULTS = "このアプリで押印済みのPDFしかありません"
 # A name in a line of the announcement is cut in its middle past this many
 # half-width units (the list says it whole).
 NAME_ROOM = 40
+NO_PDFS = "フォルダにPDFがありません"
 
 
 def judge(inputs):
@@ -84,24 +86,10 @@ def _judge_one(f, doc, picture):
         warnings += document_warnings(doc)
 
     # The numbers, named by their fields; said once there is a PDF to stamp.
-    for name, label in NUMBER_FIELDS:
-        text = getattr(f, name)
-        value = number(text)
-        if not (text or "").strip():
-            warnings.append(f"{label} を入力してください")
-        elif value is None:
-            warnings.append(f"{label} が数値ではありません: 「{text}」")
-        elif name in SIZES and value <= 0:
-            warnings.append(f"{label} は 0 より大きい数値にしてください")
-        elif not math.isfinite(pm.mm_to_pt(value)):
-            # In points it is infinite: the library places such a stamp
-            # far off the page and the run reports success.
-            warnings.append(f"{label} が大きすぎます: 「{text}」")
-        else:
-            continue
-        blocked = blocked or warnings[-1]
-        if not f.pdf:
-            warnings.pop()
+    for _, said in number_problems(f):
+        blocked = blocked or said
+        if f.pdf:
+            warnings.append(said)
     rect = stamp_rect(f.x, f.y, f.width, f.height)
     if rect is not None and (rect[2] <= rect[0] or rect[3] <= rect[1]):
         rect = None
@@ -131,6 +119,27 @@ def _judge_one(f, doc, picture):
                 rect=rect, can_run=not blocked, blocked=blocked, destination=destination,
                 folder_hint=folder_hint, oversize=oversize, problem=problem, turned=turned,
                 pages_locked=f.choice != ranges.LISTED)
+
+
+def number_problems(f):
+    """What keeps the four numbers of the fields f from a run: (the
+    field's name, a sentence) per field that has a problem, in the fields'
+    order."""
+    out = []
+    for name, label in NUMBER_FIELDS:
+        text = getattr(f, name)
+        value = number(text)
+        if not (text or "").strip():
+            out.append((name, f"{label} を入力してください"))
+        elif value is None:
+            out.append((name, f"{label} が数値ではありません: 「{text}」"))
+        elif name in SIZES and value <= 0:
+            out.append((name, f"{label} は 0 より大きい数値にしてください"))
+        elif not math.isfinite(pm.mm_to_pt(value)):
+            # In points it is infinite: the library places such a stamp
+            # far off the page and the run reports success.
+            out.append((name, f"{label} が大きすぎます: 「{text}」"))
+    return out
 
 
 def problem_headline(problem):
@@ -309,7 +318,7 @@ def judge_batch(inputs):
         judge_one(f, None, inputs.picture)
     unread = not_read(batch)
     if not batch.files:
-        said = f"フォルダにPDFがありません: {batch.source}"
+        said = f"{NO_PDFS}: {batch.source}"
         return replace(base, headline=said, headline_warns=True, warnings=(), pages=(), can_run=False,
                        blocked=said, destination=folder, folder_hint=hint, files=0, naming=naming,
                        lines=(unread,) if unread else (), opacity=opacity_of(f), problem=None)

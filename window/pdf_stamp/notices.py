@@ -98,6 +98,16 @@ def run_failure(request, exc):
     return Notice("処理を完了できませんでした", describe(exc), f"PDF: {request.pdf} / 画像: {request.image}")
 
 
+def folder_not_made(folder, exc):
+    """The output folder could not be created."""
+    return Notice("保存先フォルダを作成できません", folder, describe(exc))
+
+
+def copy_failure(image, exc):
+    """The copy of the stamp image that the run stamps could not be made."""
+    return Notice("画像のコピーを作れません", image, describe(exc))
+
+
 def folder_failure(folder, exc):
     """The output folder refused a batch's file (made, linked or renamed)."""
     return _save_failure_in(folder, describe(exc))

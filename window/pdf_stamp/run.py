@@ -188,39 +188,45 @@ def counted_run(request, progress, beat=None, quiet=None):
     return Outcome(notice)
 
 
-def counted_batch(jobs, folder, progress, beat=None, image=None, quiet=None):
+def counted_batch(jobs, folder, progress, beat=None, image=None, on_result=None, quiet=None):
     """Each job's process_pdf in turn on this thread, counted into
     progress (beat and quiet as counted_run's), its result moved to its own
     name in folder (batch.place); `image` replaces the image path (the
     stamp's copy). Returns the Outcome with a FileResult per job; one PDF
-    that fails is said and the others go on."""
-    results = []
+    that fails is said and the others go on. on_result(FileResult), when
+    given, hears of each PDF as soon as it is done with, on this thread."""
+    results: list[FileResult] = []
+
+    def done(result):
+        results.append(result)
+        if on_result is not None:
+            on_result(result)
     try:
         staging = batch.staging(folder)
     except OSError as exc:
-        said = notices.folder_failure(folder, exc)
-        results = [FileResult(j.pdf, j.kind or FAILED, reason=j.reason or said.sentence(), detail=said.detail,
-                              counted=j.counted)
-                   for j in jobs]
+        refused = notices.folder_failure(folder, exc)
+        for j in jobs:
+            done(FileResult(j.pdf, j.kind or FAILED, reason=j.reason or refused.sentence(), detail=refused.detail,
+                            counted=j.counted))
         return batch_outcome(results, folder, False)
     stopped = False
     number = 0  # the PDF under way among those stamped, as the count says it
     try:
         for job in jobs:
             if job.request is None:
-                results.append(FileResult(job.pdf, job.kind, reason=job.reason, counted=job.counted))
+                done(FileResult(job.pdf, job.kind, reason=job.reason, counted=job.counted))
                 continue
             number += 1
             if progress.stop_requested:
                 stopped = True
-                results.append(FileResult(job.pdf, SKIPPED, reason=NOT_REACHED))
+                done(FileResult(job.pdf, SKIPPED, reason=NOT_REACHED))
                 continue
             progress.file, progress.saving, progress.end = number, False, progress.done + job.pages
             request = replace(job.request, folder=staging, image=image or job.request.image)
             outcome = counted_run(request, progress, beat, quiet)
             if outcome.stopped:
                 stopped = True
-                results.append(FileResult(job.pdf, SKIPPED, reason=STOPPED_HERE))
+                done(FileResult(job.pdf, SKIPPED, reason=STOPPED_HERE))
                 continue
             if outcome.output is None:
                 progress.done = progress.end  # its pages are behind the run, stamped or not
@@ -228,16 +234,17 @@ def counted_batch(jobs, folder, progress, beat=None, image=None, quiet=None):
                 # The PDF's own path goes without saying beside its name; the
                 # private folder is named as the folder it stands for.
                 reason = n.sentence_text if n.subject == job.pdf else n.sentence()
-                results.append(FileResult(job.pdf, FAILED, reason=reason.replace(staging, folder),
-                                          detail=n.detail.replace(staging, folder)))
+                done(FileResult(job.pdf, FAILED, reason=reason.replace(staging, folder),
+                                detail=n.detail.replace(staging, folder)))
                 continue
             lost = "、".join(filter(None, (PROTECTION_DROPPED if job.protection else "", outcome.plain)))
             try:
-                results.append(FileResult(job.pdf, SAVED, batch.place(outcome.output, folder, job.pdf),
-                                          reason=lost))
+                placed = batch.place(outcome.output, folder, job.pdf)
             except OSError as exc:
-                said = notices.folder_failure(folder, exc)
-                results.append(FileResult(job.pdf, FAILED, reason=said.sentence(), detail=said.detail))
+                refused = notices.folder_failure(folder, exc)
+                done(FileResult(job.pdf, FAILED, reason=refused.sentence(), detail=refused.detail))
+                continue
+            done(FileResult(job.pdf, SAVED, placed, reason=lost))
     finally:
         batch.clear(staging)
     progress.stopped = stopped
@@ -304,7 +311,7 @@ class StampRun:
             beat = lambda: self._report(self.on_progress)  # noqa: E731
             if outcome is None and jobs:
                 image = request.image if prepare is not None else None
-                outcome = counted_batch(jobs, request.folder, progress, beat, image, quiet)
+                outcome = counted_batch(jobs, request.folder, progress, beat, image, quiet=quiet)
             elif outcome is None:
                 outcome = counted_run(request, progress, beat, quiet)
         except Exception as exc:

@@ -21,20 +21,8 @@ from pdf_stamp.notices import Notice, guarded
 from pdf_stamp.pickers import IMAGE, OUTPUT, PDF, PDFS, inside
 from pdf_stamp.preview import picture_of
 from pdf_stamp.run import Outcome
-from pdf_stamp.sense import Holder
+from pdf_stamp.stand_ins import Holder, Picked
 from pdf_stamp.trace import trace
-
-
-class Picked:
-    """A picker result made from a path, so that a typed image goes
-    through the same module handler as a picked one."""
-
-    class File:
-        def __init__(self, path):
-            self.path = path
-
-    def __init__(self, path):
-        self.files = [Picked.File(path)]
 
 
 class Runtime:
@@ -78,7 +66,7 @@ class Runtime:
                 return replace(request, image=made)
             except Exception as exc:
                 traceback.print_exc(file=sys.stderr)
-                return Outcome(Notice("画像のコピーを作れません", original, notices.describe(exc)))
+                return Outcome(notices.copy_failure(original, exc))
         return prepare
 
     def check_stamp(self, e):
@@ -100,7 +88,7 @@ class Runtime:
             os.makedirs(e.folder, exist_ok=True)
             failure = None
         except OSError as exc:
-            failure = Notice("保存先フォルダを作成できません", e.folder, notices.describe(exc))
+            failure = notices.folder_not_made(e.folder, exc)
         self.w.send(FolderMade(e.folder, failure))
 
     # --- the module's handlers ---------------------------------------------------------

@@ -7,7 +7,6 @@ import os
 import threading
 import time
 from dataclasses import replace
-from typing import Any
 
 import flet as ft
 import pdf_module as pm
@@ -21,6 +20,7 @@ from pdf_stamp.notices import Notice, describe, guarded
 from pdf_stamp.pickers import IMAGE, OUTPUT, PDF, PDFS, REMEMBERED, dialog_helper
 from pdf_stamp.preview import picture_of
 from pdf_stamp.settings import Unreadable
+from pdf_stamp.stand_ins import Holder
 from pdf_stamp.trace import trace
 from pdf_stamp.values import MOVE, RESIZE, WINDOW
 
@@ -28,17 +28,6 @@ RESIZE_SETTLE = 0.08  # seconds a resize waits for the next before the pane foll
 # A key that comes this soon after a focus change came with it: the client
 # moves the focus with an arrow key before the page hears the key.
 FOCUS_WITH_KEY = 0.25  # seconds
-
-
-class Holder:
-    """A field that is not on the page, for the module's handlers to write
-    into: what they write comes back to the window as an event."""
-
-    def __init__(self, value: Any = None):
-        self.value = value
-
-    def update(self):
-        pass
 
 
 class Sense:

@@ -430,9 +430,13 @@ def test_a_stamp_at_half_opacity_lets_the_text_show_and_at_full_opacity_is_stamp
     real(pdf, seal, str(tmp_path / "plain"), "5", "10", "40", "40", "1", "", stamp_run.RunPage())
     compact.compact(str(tmp_path / "plain" / "output.pdf"))  # as the window saves every result
 
-    def without_id(p):  # the trailer's /ID is new on every save
-        return re.sub(rb"/ID\[<[0-9A-F]+><[0-9A-F]+>\]", b"", Path(p).read_bytes())
-    assert without_id(out / "output.pdf_1.pdf") == without_id(tmp_path / "plain" / "output.pdf")
+    def objects(p):
+        # Object by object, the trailer's left out: its /ID is new on every
+        # save, and MuPDF writes the ID as hex or as a literal string by its bytes.
+        with fitz.open(p) as doc:
+            return [(doc.xref_object(x), doc.xref_stream_raw(x) if doc.xref_is_stream(x) else None)
+                    for x in range(1, doc.xref_length()) if doc.xref_get_key(x, "Type") != ("name", "/XRef")]
+    assert objects(out / "output.pdf_1.pdf") == objects(tmp_path / "plain" / "output.pdf")
 
 
 def test_the_opacity_copy_is_made_once_beside_the_others(tmp_path):

@@ -1,4 +1,4 @@
-"""The seal command (pdf_stamp.cli_seal) run as a terminal runs it: the
+"""The seal command (`python -m pdf_stamp seal`) run as a terminal runs it: the
 file written and its path alone on standard output, today's date in each
 form, usage errors as argparse reports them (status 2) and a file that
 cannot be written (status 1), nothing on standard output then."""
@@ -17,7 +17,7 @@ NAMES = ["--top", "総務部", "--bottom", "山田"]
 
 
 def seal_command(*args, cwd):
-    return run([sys.executable, "-m", "pdf_stamp.cli_seal", *args], cwd=cwd, timeout=60)
+    return run([sys.executable, "-m", "pdf_stamp", "seal", *args], cwd=cwd, timeout=60)
 
 
 def same_image(path, expected):
@@ -59,12 +59,12 @@ def test_usage_errors_are_argparses_and_write_nothing(tmp_path, args, said):
     (tmp_path / "folder.png").mkdir()
     done = seal_command(*args, cwd=tmp_path)
     assert (done.returncode, done.stdout) == (2, "")
-    assert done.stderr.startswith("usage: pdf_stamp seal") and said in done.stderr, done.stderr
+    assert done.stderr.startswith("usage: python -m pdf_stamp seal") and said in done.stderr, done.stderr
     assert os.listdir(tmp_path) == ["folder.png"]
 
 
 def test_a_file_that_cannot_be_written_is_said_with_status_1(tmp_path):
     done = seal_command(*NAMES, "--date", "2027.01.03", "--out", "missing/seal.png", cwd=tmp_path)
     assert (done.returncode, done.stdout) == (1, "")
-    assert done.stderr == "pdf_stamp seal: missing/seal.png: No such file or directory\n"
+    assert done.stderr == "python -m pdf_stamp seal: missing/seal.png: No such file or directory\n"
     assert os.listdir(tmp_path) == []
