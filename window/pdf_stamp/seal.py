@@ -225,7 +225,8 @@ def render(top, date, bottom, diameter_mm=DIAMETER, color=DEFAULT_COLOR):
 def make_seal(top, date, bottom, diameter_mm, color, out_path):
     """Draws the seal into the PNG file out_path (its folder must be
     there) and returns out_path; raises SealError and OSError."""
-    copies.save_png(render(top, date, bottom, diameter_mm, color), out_path, dpi=(DPI, DPI))
+    # A seal is small, and may be sent on as it is: packed as tight as Pillow packs it.
+    copies.save_png(render(top, date, bottom, diameter_mm, color), out_path, optimize=True, dpi=(DPI, DPI))
     return out_path
 
 

@@ -23,7 +23,7 @@ import sys
 import tempfile
 import threading
 
-from pdf_stamp import downscale
+from pdf_stamp import copies
 
 PREFIX = "pdf_stamp."
 FOLDERS = ("pdf_dir", "image_dir", "output_dir")
@@ -46,7 +46,7 @@ class Unreadable(Exception):
 class Settings:
     def __init__(self, storage=None, folder=None):
         self.storage = storage  # the desktop client's storage, read from only while no file exists
-        self.path = os.path.join(folder or downscale.data_folder(), FILE)
+        self.path = os.path.join(folder or copies.data_folder(), FILE)
         self.saved: dict = {}
         self.lock = threading.Lock()
         self.writable = True  # False once a write failed, or the file is not one to replace
