@@ -17,7 +17,7 @@ def field_text(name, value):
     if name == "opacity":
         step = form.OPACITY_STEP
         return value if isinstance(value, str) else str(max(step, min(100, round((value or 100) / step) * step)))
-    if name in ("use_copy", "use_upright"):
+    if name in ("use_copy", "use_upright", "use_clear"):
         return bool(value)
     return value or ""
 

@@ -71,6 +71,8 @@ class Form:
         self.announce_warnings = ft.Column([], spacing=1, visible=False)
         self.destination = ft.Text("", size=12, color=QUIET)
         self.use_copy = ft.Checkbox(label="", value=False, visible=False)
+        self.use_clear = ft.Checkbox(label="白い背景を透明に（紙の白が下の文字を隠さないコピーで挿入します。元の画像は変更しません）",
+                                     value=False, visible=False)
         self.use_upright = ft.Checkbox(label="写真の向きに回したコピーで挿入する（元の画像は変更しません）",
                                        value=False, visible=False)
         self.stamp_button = ft.FilledButton("PDFに画像を挿入", disabled=True)
@@ -96,7 +98,7 @@ class Form:
     def control(self, name):
         """The control of a field, by its name in Fields."""
         return {"choice": self.choice, "opacity": self.opacity, "use_copy": self.use_copy,
-                "use_upright": self.use_upright}.get(name) or self.texts[name]
+                "use_upright": self.use_upright, "use_clear": self.use_clear}.get(name) or self.texts[name]
 
     def put(self, name, value):
         """A field's text into its control; a path on one line, whole
@@ -133,6 +135,7 @@ class Form:
                        self.naming_row], spacing=2),
             self.use_copy,
             self.use_upright,
+            self.use_clear,
             # A batch's count is long: it goes under the buttons where it does not fit beside them.
             ft.Row([self.stamp_button, self.stop_button, self.busy, self.last_button], spacing=16, wrap=True,
                    run_spacing=8),

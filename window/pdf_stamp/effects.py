@@ -103,6 +103,14 @@ class ReadImage:
 
 
 @dataclass(frozen=True)
+class JudgePaper:
+    """Whether the image at path looks like a seal on white paper, read off
+    the window's threads; answers PaperJudged."""
+    path: str
+    picture: Any
+
+
+@dataclass(frozen=True)
 class ReadScreen:
     """The fields as the screen shows them, for a stamp asked with Enter;
     answers StampClicked."""
@@ -124,9 +132,11 @@ class RenderPage:
 
 @dataclass(frozen=True)
 class ReadStamp:
-    """The stamp image for the pane; answers StampImageRead."""
+    """The stamp image for the pane, its paper made transparent where
+    `clear`; answers StampImageRead."""
     path: str
     upright: bool
+    clear: bool = False
 
 
 @dataclass(frozen=True)

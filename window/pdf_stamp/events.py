@@ -103,6 +103,15 @@ class ImageRead:
 
 
 @dataclass(frozen=True)
+class PaperJudged:
+    """Whether the image at path, as it read (`picture`), looks like a seal
+    on white paper: no transparency, a border near white (paper.white_backed)."""
+    path: str
+    picture: Picture | None
+    white: bool
+
+
+@dataclass(frozen=True)
 class ImagePicked:
     path: str
 
@@ -226,6 +235,7 @@ class StampImageRead:
     path: str
     upright: bool
     png: str | None
+    clear: bool = False
 
 
 # --- the run ----------------------------------------------------------------------

@@ -57,6 +57,7 @@ class Fields:
     margin: str = "10"  # for the position presets
     use_copy: bool = False  # stamp the downscaled copy of an oversized image
     use_upright: bool = False  # stamp an upright copy of a photo turned by its EXIF orientation
+    use_clear: bool = False  # stamp a copy of a seal on white paper with the paper made transparent
     opacity: str = "100"  # percent, in steps of OPACITY_STEP
 
 
@@ -126,6 +127,9 @@ class Inputs:
     folder_is: str = ""
     # The longest file name, in bytes, that the folder in the field takes.
     name_max: int = names.DEFAULT_NAME_MAX
+    # The image (its path, and its Picture) last judged for a seal on white
+    # paper, and whether it looks like one (paper.white_backed).
+    paper: tuple[str, Picture | None, bool] | None = None
 
 
 @dataclass(frozen=True)

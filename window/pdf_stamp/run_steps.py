@@ -14,6 +14,7 @@ from pdf_stamp.form import stamped_count
 from pdf_stamp.notices import Notice, document_problem
 from pdf_stamp.values import (BACK, CLOSE, CREATE, EXIT, FOLDER, LIST, NOTICE, OPEN_FOLDER, OPEN_PDF,
                               PROTECTION_LOST, RESULT, STOP_AND_QUIT, SUMMARY, Busy, Closing, Copy, Phase)
+from pdf_stamp.view import clearing
 
 READ_AGAIN = "PDFファイルが変更されていたため、読み直しました"
 CHECK_AGAIN = "ページの表示と注意を確かめてから、もう一度実行してください"
@@ -58,9 +59,10 @@ def _start(life):
     copy = None
     pixels = v.oversize.pixels if v.oversize is not None and f.use_copy else None
     upright = bool(v.turned) and f.use_upright
-    if pixels or upright or v.opacity < 100:
+    clear = clearing(life.inputs)
+    if pixels or upright or v.opacity < 100 or clear:
         size = (form.number(request.width), form.number(request.height))
-        copy = Copy(pixels, upright, v.opacity, size if None not in size else None)
+        copy = Copy(pixels, upright, v.opacity, size if None not in size else None, clear)
     # The pickers open next where this run's files are.
     folders: list = [("output_dir", request.folder)]
     if isinstance(doc, document.Document) and life.inputs.batch is None:

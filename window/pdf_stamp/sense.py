@@ -50,6 +50,7 @@ class Sense:
         f.opacity.on_change_start = lambda e: send(SliderHeld())
         f.use_copy.on_change = lambda e: send(edited(use_copy=f.use_copy.value))
         f.use_upright.on_change = lambda e: send(edited(use_upright=f.use_upright.value))
+        f.use_clear.on_change = lambda e: send(edited(use_clear=f.use_clear.value))
         for button, kind in ((f.pick_pdf, PDF), (f.pick_pdfs, PDFS), (f.pick_image, IMAGE), (f.pick_folder, OUTPUT)):
             button.on_click = self._pick(kind)
         f.pdf_picker.on_result, f.pdfs_picker.on_result = self.pdf_picked, self.pdfs_picked

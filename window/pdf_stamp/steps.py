@@ -14,11 +14,11 @@ from dataclasses import replace
 
 from pdf_stamp import document, form, names, pane_steps, place, ranges, run_steps
 from pdf_stamp.changes import field_text, put, read_typed_image, remember, said, size_for, size_set, touched, with_fields
-from pdf_stamp.effects import KeepFolders, KeepRatio, OpenPicker, ReadScreen, Reselect, SelectImage
+from pdf_stamp.effects import JudgePaper, KeepFolders, KeepRatio, OpenPicker, ReadScreen, Reselect, SelectImage
 from pdf_stamp.events import (Answered, BatchRead, Blurred, BringBackAsked, ClientGone, CloseAnswered, CloseAsked,
                               CloseTakenBack, Counted, DialogGone, Dragged, DragEnded, DragStarted, Edited,
                               FolderMade, FolderSet, Focused, ImagePicked, ImageRead, ImageSelected, Key, LastAsked,
-                              ListAsked, Notify, PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, RatioKept,
+                              ListAsked, Notify, PageStepped, PaperJudged, PdfRead, PdfsPicked, PickAsked, PresetAsked, RatioKept,
                               Rendered, Resized, RunEnded, SettingsLoaded, SizeBack, SizeEdited, SizesProposed,
                               SliderHeld, StampAsked, StampClicked, StampImageRead, StopAsked, Terminated)
 from pdf_stamp.notices import Notice
@@ -131,10 +131,20 @@ def _pdfs_picked(life, e):
 
 def _image_read(life, e):
     before = life.inputs
-    upright = before.fields.use_upright and before.picture == e.picture and before.fields.image == e.path
-    life = replace(life, inputs=replace(before, fields=replace(before.fields, image=e.path, use_upright=upright),
-                                        picture=e.picture))
-    return touched(life, [])
+    same = before.picture == e.picture and before.fields.image == e.path
+    fields = replace(before.fields, image=e.path, use_upright=before.fields.use_upright and same,
+                     use_clear=before.fields.use_clear and same)
+    life = replace(life, inputs=replace(before, fields=fields, picture=e.picture))
+    paper = before.paper
+    asks = [JudgePaper(e.path, e.picture)] if e.picture is not None and (
+        paper is None or paper[:2] != (e.path, e.picture)) else []
+    return touched(life, asks)
+
+
+def _paper_judged(life, e):
+    if (e.path, e.picture) != (life.fields.image, life.inputs.picture):
+        return life, []  # another image by now: its own judgement follows
+    return replace(life, inputs=replace(life.inputs, paper=(e.path, e.picture, e.white))), []
 
 
 def _image_picked(life, e):
@@ -295,7 +305,7 @@ STEPS: dict[type, Callable] = {
     CloseAsked: run_steps.close_asked, CloseAnswered: run_steps.close_answered,
     CloseTakenBack: run_steps.close_taken_back, Terminated: run_steps.terminated, ClientGone: run_steps.client_gone,
     Notify: run_steps.notify, Answered: run_steps.answered, DialogGone: run_steps.dialog_gone,
-    LastAsked: run_steps.last_asked, SliderHeld: _slider_held,
+    LastAsked: run_steps.last_asked, SliderHeld: _slider_held, PaperJudged: _paper_judged,
 }
 # What the pointer does elsewhere: the slider it took before has let go of the keys.
 ELSEWHERE = {Edited, PickAsked, StampClicked, ListAsked, LastAsked, SizeBack, PageStepped, PresetAsked,

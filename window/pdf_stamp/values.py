@@ -149,23 +149,26 @@ class PageImage:
 @dataclass(frozen=True)
 class StampImage:
     """The stamp image as the pane shows it: of the image at `path` (read
-    as `picture`), upright or as stored; `png` None while asked for, and
-    where it does not read."""
+    as `picture`), upright or as stored, its paper made transparent where
+    `clear`; `png` None while asked for, and where it does not read."""
     path: str
     upright: bool
     picture: object
     png: str | None = None
+    clear: bool = False
 
 
 @dataclass(frozen=True)
 class Copy:
-    """The stamp's copy a run makes first: downscaled to `pixels`, upright,
-    its alpha scaled to `opacity` percent; never finer than 600 dpi at the
-    stamp's print size, `print_mm` (width, height)."""
+    """The stamp's copy a run makes first: of the image with its paper made
+    transparent (`clear`), downscaled to `pixels`, upright, its alpha scaled
+    to `opacity` percent; never finer than 600 dpi at the stamp's print
+    size, `print_mm` (width, height)."""
     pixels: tuple[int, int] | None = None
     upright: bool = False
     opacity: int = 100
     print_mm: tuple[float, float] | None = None
+    clear: bool = False
 
 
 @dataclass(frozen=True)

@@ -14,14 +14,15 @@ from pdf_stamp.phases import (BACK, BACK_UNKEPT, CLOSE, EXIT, FOLDER, LIST, MOVE
                               CheckStamp, ClientGone, CloseAnswered, CloseAsked, CloseTakenBack, Closing, Copy,
                               Counted, CreateFolder, Dialog, DialogGone, Drag, Dragged, DragEnded, DragStarted,
                               Edited, Focused, FolderMade, FolderSet, ImagePicked, ImageRead, ImageSelected,
-                              KeepFolders, Kept, Key, KeepRatio, LastAsked, Life, ListAsked, Notify, OpenPath, OpenPicker,
-                              PageImage, PageStepped, PdfRead, PdfsPicked, Phase, PickAsked, PresetAsked, Quit,
+                              JudgePaper, KeepFolders, Kept, Key, KeepRatio, LastAsked, Life, ListAsked, Notify, OpenPath, OpenPicker,
+                              PageImage, PageStepped, PaperJudged, PdfRead, PdfsPicked, Phase, PickAsked, PresetAsked, Quit,
                               RatioKept, ReadImage, ReadPdf, ReadScreen, ReadStamp, Refused, Remember, Rendered, RenderPage,
                               Reselect, Resized, RunEnded, SelectImage, SettingsLoaded, SizeBack, SizeEdited, SliderHeld,
                               SizesProposed, StampAsked, StampClicked, StampImageRead, StartRun, StopAsked, StopRun,
                               Tell, Terminated, Trace, edited, step)
 from pdf_stamp.pickers import OUTPUT, PDF
 from pdf_stamp.preview import Render
+from pdf_stamp.values import StampImage
 from pdf_stamp.run import FileResult
 from pdf_stamp.view import RATIO_HINT
 
@@ -76,6 +77,8 @@ ROOM = Life().room
 RENDERED = PageImage(DOC, 0, ROOM, Render("png", 298, 421, 0.5, 595.0, 842.0, 0))
 SHOWN = replace(IDLE, page=RENDERED)
 B_SIZE = replace(READY.fields, image="/img/b.png", width="25.4", height="38.1")
+SCAN = Picture((1200, 1200))  # a seal scanned on paper
+WHITE = replace(READY, picture=SCAN, paper=("/img/seal.jpg", SCAN, True))
 
 
 ROWS = [
@@ -337,13 +340,35 @@ ROWS = [
      {"pane": (965, 820)}, asks(RenderPage, Trace)),
 
     # --- the image as it will be stamped (a photo turned by its EXIF orientation)
-    ("a turned photo is said", IDLE, ImageRead("/img/seal.jpg", TURNED), {"view.turned": 6}, has()),
+    ("a turned photo is said", IDLE, ImageRead("/img/seal.jpg", TURNED), {"view.turned": 6}, has(JudgePaper)),
     ("the upright copy chosen: the proposal of what is stamped",
      replace(IDLE, inputs=replace(READY, picture=TURNED)), edited(use_upright=True),
      {"fields.use_upright": True}, lambda fx: fx == [Reselect("/img/seal.jpg", True)]),
     ("another image takes the choice away",
      replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
-     ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_upright": False}, has()),
+     ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_upright": False}, has(JudgePaper)),
+
+    # --- a seal scanned on white paper: the paper covered the text under it
+    ("an image read is looked at for white paper, once",
+     replace(IDLE, inputs=replace(READY, paper=("/img/seal.jpg", SCAN, False))), ImageRead("/img/seal.jpg", SCAN),
+     {"view.clear_offer": False}, has()),
+    ("on white paper: the paper made transparent is offered", replace(IDLE, inputs=replace(READY, picture=SCAN)),
+     PaperJudged("/img/seal.jpg", SCAN, True), {"view.clear_offer": True, "fields.use_clear": False}, has()),
+    ("a judgement of an image no longer in the field is dropped", replace(IDLE, inputs=replace(READY, picture=SCAN)),
+     PaperJudged("/img/old.jpg", SCAN, True), {"view.clear_offer": False}, has()),
+    ("chosen: the preview shows the paper made transparent", replace(SHOWN, inputs=WHITE), edited(use_clear=True),
+     {"stamp.clear": True, "stamp.png": None}, asks(ReadStamp)),
+    ("and shows it once read", replace(SHOWN, inputs=replace(WHITE, fields=replace(WHITE.fields, use_clear=True)),
+                                       stamp=StampImage("/img/seal.jpg", False, SCAN, clear=True)),
+     StampImageRead("/img/seal.jpg", False, "cleared", clear=True), {"view.pane.stamp": "cleared"}, asks()),
+    ("the run stamps it, with its opacity and at its print size",
+     replace(IDLE, inputs=replace(WHITE, fields=replace(WHITE.fields, use_clear=True, opacity="50"))),
+     StampAsked(DOC, True), {"phase": Phase.RUNNING},
+     lambda fx: fx[1].copy == Copy(None, False, 50, (20.0, 10.0), clear=True)),
+    ("another image takes the choice away too",
+     replace(IDLE, inputs=replace(WHITE, fields=replace(WHITE.fields, use_clear=True))),
+     ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_clear": False, "view.clear_offer": False},
+     has(JudgePaper)),
     ("the run stamps the upright copy",
      replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
      StampAsked(DOC, True), {"phase": Phase.RUNNING},
