@@ -61,6 +61,8 @@ class Form:
                                  label="{value}%", width=240)
         self.opacity_said = ft.Text("100%", size=12, width=44)
         self.pick_image = ft.ElevatedButton("画像を選択")
+        self.make_seal = ft.TextButton("日付印を作る", tooltip="部署名・日付・名前の入った丸い日付印を描いて、スタンプにします")
+        self.image_said = ft.Text("", size=12, color=WARN, visible=False)
         self.pick_folder = ft.ElevatedButton("フォルダを選択")
 
         self.ratio_hint = ft.Text("幅と高さの比率は、画像を選ぶと保たれます", size=12, color=WARN, visible=False)
@@ -125,7 +127,8 @@ class Form:
     def _layout(self):
         form = ft.Column([
             ft.Row([self.pdf, self.pick_pdfs, self.pick_pdf], spacing=6),
-            ft.Row([self.image, self.pick_image]),
+            ft.Row([self.image, self.make_seal, self.pick_image], spacing=6),
+            self.image_said,
             ft.Row([self.folder, self.pick_folder]),
             ft.Row([self.x, self.y, self.width, self.height]),
             self.ratio_hint,

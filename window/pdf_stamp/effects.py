@@ -47,9 +47,11 @@ class Reselect:
 @dataclass(frozen=True)
 class SelectImage:
     """The module's image handler on the image at path, as a pick reads
-    it; answers ImageSelected."""
+    it; answers ImageSelected. `size` (width, height) stands for its size
+    proposal (a seal is as large as its diameter)."""
     path: str
     picked: bool = False
+    size: tuple[str, str] | None = None
 
 
 @dataclass(frozen=True)
@@ -108,6 +110,16 @@ class JudgePaper:
     the window's threads; answers PaperJudged."""
     path: str
     picture: Any
+
+
+@dataclass(frozen=True)
+class DrawSeal:
+    """The seal drawn for `day` off the window's threads, unless its file is
+    there; `kept` the file the settings kept for it, which a seal dated
+    today drawn on a later day replaces. Answers SealDrawn or SealFailed."""
+    seal: Any  # seal.Seal
+    day: Any  # datetime.date
+    kept: str = ""
 
 
 @dataclass(frozen=True)

@@ -3,6 +3,7 @@ the world said with it (a document's facts, the texts on screen, the
 picked paths, the client's size). What the window is asked to do in turn
 is in pdf_stamp.effects."""
 
+import datetime
 from dataclasses import dataclass
 from typing import Any
 
@@ -127,6 +128,7 @@ class ImageSelected:
     ratio: bool = False
     picture: Picture | None = None
     picked: bool = False
+    size: tuple[str, str] | None = None  # SelectImage's, for the proposal
 
 
 @dataclass(frozen=True)
@@ -172,10 +174,47 @@ class PickAsked:
 @dataclass(frozen=True)
 class SettingsLoaded:
     """What the settings file kept, as it holds it (`values`), what its
-    folder field names on disk; or why it could not be read."""
+    folder field names on disk, and the day it is read on; or why it
+    could not be read."""
     values: tuple[tuple[str, str], ...] = ()
     unreadable: str = ""
     folder_is: str = ""
+    day: datetime.date | None = None
+
+
+# --- the date seal -------------------------------------------------------------
+
+@dataclass(frozen=True)
+class SealAsked:
+    """日付印を作る, on `day`."""
+    day: datetime.date
+
+
+@dataclass(frozen=True)
+class SealEdited:
+    """A field of the seal's dialog: a text, or `today` (bool)."""
+    name: str
+    value: Any
+
+
+@dataclass(frozen=True)
+class SealSubmitted:
+    """作成 in the seal's dialog (or Enter in one of its fields)."""
+
+
+@dataclass(frozen=True)
+class SealDrawn:
+    """The seal drawn (or found drawn) into `path` for `day`; `redrawn`: it
+    replaces the file of the same seal drawn on an earlier day."""
+    seal: Any  # seal.Seal
+    path: str
+    day: datetime.date
+    redrawn: bool = False
+
+
+@dataclass(frozen=True)
+class SealFailed:
+    notice: Notice
 
 
 # --- the preview ----------------------------------------------------------------

@@ -11,7 +11,7 @@ from pdf_stamp.changes import put, remember, size_set, touched
 from pdf_stamp.effects import KeepRatio, ReadStamp, RenderPage, Trace
 from pdf_stamp.form import stamp_rect
 from pdf_stamp.preview import PANE_H, PANE_W
-from pdf_stamp.values import (BELOW_PANE, FORM_W, GAP, INSET, MOVE, PAD, RESIZE, Drag, PageImage, StampImage)
+from pdf_stamp.values import BELOW_PANE, FORM_W, GAP, INSET, MOVE, PAD, RESIZE, Drag, PageImage, StampImage
 from pdf_stamp.view import box_px, browsable, clearing, rendered, shown_doc, shown_page, to_mm
 
 

@@ -8,12 +8,12 @@ from dataclasses import replace
 
 from pdf_stamp import document, form, judging
 from pdf_stamp.changes import field_text, judged, read_typed_image, remember, said, size_set, touched, with_fields, without
-from pdf_stamp.effects import (CheckStamp, CreateFolder, KeepRatio, OpenPath, Quit, ReadImage, ReadPdf,
-                               Refused, StartRun, StopRun, Tell)
+from pdf_stamp.effects import (CheckStamp, CreateFolder, KeepRatio, OpenPath, Quit, ReadImage, ReadPdf, Refused,
+                               StartRun, StopRun, Tell)
 from pdf_stamp.form import stamped_count
 from pdf_stamp.notices import Notice, document_problem
-from pdf_stamp.values import (BACK, CLOSE, CREATE, EXIT, FOLDER, LIST, NOTICE, OPEN_FOLDER, OPEN_PDF,
-                              PROTECTION_LOST, RESULT, STOP_AND_QUIT, SUMMARY, Busy, Closing, Copy, Phase)
+from pdf_stamp.values import (BACK, CLOSE, CREATE, EXIT, FOLDER, LIST, NOTICE, OPEN_FOLDER, OPEN_PDF, PROTECTION_LOST,
+                              RESULT, STOP_AND_QUIT, SUMMARY, Busy, Closing, Copy, Phase)
 from pdf_stamp.view import clearing
 
 READ_AGAIN = "PDFファイルが変更されていたため、読み直しました"

@@ -12,12 +12,12 @@ from dataclasses import replace
 import flet as ft
 import pdf_module as pm
 
-from pdf_stamp import downscale, names, notices, opener, paper
-from pdf_stamp.effects import (CheckStamp, CreateFolder, JudgePaper, KeepFolders, KeepRatio, OpenPath, OpenPicker,
-                               Quit, ReadImage, ReadPdf, ReadScreen, ReadStamp, Refused, Remember, RenderPage, Reselect,
-                               SelectImage, StartRun, StopRun, Tell, Trace)
-from pdf_stamp.events import (FolderMade, ImageSelected, PaperJudged, RatioKept, Rendered, RunEnded, SizesProposed,
-                              StampAsked, StampImageRead)
+from pdf_stamp import copies, downscale, names, notices, opener, paper, seal
+from pdf_stamp.effects import (CheckStamp, CreateFolder, DrawSeal, JudgePaper, KeepFolders, KeepRatio, OpenPath,
+                               OpenPicker, Quit, ReadImage, ReadPdf, ReadScreen, ReadStamp, Refused, Remember,
+                               RenderPage, Reselect, SelectImage, StartRun, StopRun, Tell, Trace)
+from pdf_stamp.events import (FolderMade, ImageSelected, PaperJudged, RatioKept, Rendered, RunEnded, SealDrawn,
+                              SealFailed, SizesProposed, StampAsked, StampImageRead)
 from pdf_stamp.notices import Notice, guarded
 from pdf_stamp.pickers import IMAGE, OUTPUT, PDF, PDFS, inside
 from pdf_stamp.preview import picture_of
@@ -38,6 +38,7 @@ class Runtime:
             ReadImage: lambda e: window.send(window.sense.read_image(e.text)),
             ReadScreen: lambda e: window.sense.stamp_clicked(), CheckStamp: self.check_stamp,
             RenderPage: self.render_page, ReadStamp: self.read_stamp, JudgePaper: self.judge_paper,
+            DrawSeal: self.draw_seal,
             Trace: lambda e: trace(e.event, **dict(e.data)), Refused: lambda e: trace("run", state="refused"),
         }
 
@@ -112,7 +113,22 @@ class Runtime:
         trace("image", path=path, ok=ok)
         picture = picture_of(path) if path and os.path.isfile(path) else None
         self.w.send(ImageSelected(path, ok and bool(path), width.value or "", height.value or "",
-                                  pm.original_ratio is not None, picture, e.picked))
+                                  pm.original_ratio is not None, picture, e.picked, e.size))
+
+    def draw_seal(self, e):
+        """Off the window's threads: a seal takes a moment to draw."""
+        def draw():
+            try:
+                path = seal.seal_file(e.seal, day=e.day)
+            except seal.SealError as exc:
+                self.w.send(SealFailed(notices.Notice(exc.sentence, exc.subject)))
+                return
+            except Exception as exc:
+                traceback.print_exc(file=sys.stderr)
+                self.w.send(SealFailed(notices.Notice(seal.NOT_DRAWN, copies.stamps_folder(), notices.describe(exc))))
+                return
+            self.w.send(SealDrawn(e.seal, path, e.day, redrawn=bool(e.kept) and path != e.kept))
+        threading.Thread(target=draw, name="seal", daemon=True).start()
 
     def reselect(self, e):
         """The module's image handler on the image as it will be stamped

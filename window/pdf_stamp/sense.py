@@ -3,6 +3,7 @@ say (a control's value, a document's facts, the picked paths, the
 client's size, a key) and sends it as the fields of an event. None of them
 decides; every rule is a step (pdf_stamp.steps)."""
 
+import datetime
 import os
 import threading
 import time
@@ -13,9 +14,9 @@ import pdf_module as pm
 
 from pdf_stamp import document, form, names
 from pdf_stamp.events import (BatchRead, BringBackAsked, CloseAsked, CloseTakenBack, Blurred, Dragged, DragEnded,
-                              DragStarted, Edited, FolderSet, Focused, ImagePicked, ImageRead, Key, LastAsked, ListAsked,
-                              PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, Resized, SettingsLoaded,
-                              SizeBack, SizeEdited, SliderHeld, StampClicked, StopAsked, edited)
+                              DragStarted, Edited, FolderSet, Focused, ImagePicked, ImageRead, Key, LastAsked,
+                              ListAsked, PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, Resized, SealAsked,
+                              SettingsLoaded, SizeBack, SizeEdited, SliderHeld, StampClicked, StopAsked, edited)
 from pdf_stamp.notices import Notice, describe, guarded
 from pdf_stamp.pickers import IMAGE, OUTPUT, PDF, PDFS, REMEMBERED, dialog_helper
 from pdf_stamp.preview import picture_of
@@ -28,6 +29,11 @@ RESIZE_SETTLE = 0.08  # seconds a resize waits for the next before the pane foll
 # A key that comes this soon after a focus change came with it: the client
 # moves the focus with an arrow key before the page hears the key.
 FOCUS_WITH_KEY = 0.25  # seconds
+
+
+def today():
+    """The day, as the clock says it."""
+    return datetime.date.today()
 
 
 class Sense:
@@ -57,6 +63,7 @@ class Sense:
         f.image_picker.on_result, f.folder_picker.on_result = self.image_picked, self.folder_picked
         f.list_button.on_click = lambda e: send(ListAsked())
         f.last_button.on_click = lambda e: send(LastAsked())
+        f.make_seal.on_click = lambda e: send(SealAsked(today()))
         f.stamp_button.on_click = lambda e: self.stamp_clicked()
         f.stop_button.on_click = lambda e: send(StopAsked())
         f.keep_open.on_click = lambda e: send(CloseTakenBack())
@@ -228,7 +235,7 @@ class Sense:
         except Unreadable as exc:
             self.send(SettingsLoaded(unreadable=str(exc)))
             return
-        self.send(self._loaded(kept))
+        self.send(replace(self._loaded(kept), day=today()))
         if first:
             threading.Thread(target=lambda: self.send(self._loaded(settings.load_old())), name="old-settings",
                              daemon=True).start()

@@ -23,11 +23,12 @@ import sys
 import tempfile
 import threading
 
-from pdf_stamp import copies
+from pdf_stamp import copies, seal
 
 PREFIX = "pdf_stamp."
 FOLDERS = ("pdf_dir", "image_dir", "output_dir")
-FIELDS = ("x", "y", "width", "height", "pages", "every", "choice", "margin", "opacity")
+FIELDS = ("x", "y", "width", "height", "pages", "every", "choice", "margin", "opacity") + seal.SETTINGS + (
+    seal.IMAGE_KEY,)
 # Fields that name a folder: kept only while the folder is there.
 FOLDER_FIELDS = ("folder",)
 IMAGE = "image"  # the image the kept size was set for

@@ -12,14 +12,15 @@ import os
 from collections.abc import Callable
 from dataclasses import replace
 
-from pdf_stamp import document, form, names, pane_steps, place, ranges, run_steps
+from pdf_stamp import document, form, names, pane_steps, place, ranges, run_steps, seal_steps
 from pdf_stamp.changes import field_text, put, read_typed_image, remember, said, size_for, size_set, touched, with_fields
 from pdf_stamp.effects import JudgePaper, KeepFolders, KeepRatio, OpenPicker, ReadScreen, Reselect, SelectImage
 from pdf_stamp.events import (Answered, BatchRead, Blurred, BringBackAsked, ClientGone, CloseAnswered, CloseAsked,
                               CloseTakenBack, Counted, DialogGone, Dragged, DragEnded, DragStarted, Edited,
                               FolderMade, FolderSet, Focused, ImagePicked, ImageRead, ImageSelected, Key, LastAsked,
-                              ListAsked, Notify, PageStepped, PaperJudged, PdfRead, PdfsPicked, PickAsked, PresetAsked, RatioKept,
-                              Rendered, Resized, RunEnded, SettingsLoaded, SizeBack, SizeEdited, SizesProposed,
+                              ListAsked, Notify, PageStepped, PaperJudged, PdfRead, PdfsPicked, PickAsked,
+                              PresetAsked, RatioKept, Rendered, Resized, RunEnded, SealAsked, SealDrawn, SealEdited,
+                              SealFailed, SealSubmitted, SettingsLoaded, SizeBack, SizeEdited, SizesProposed,
                               SliderHeld, StampAsked, StampClicked, StampImageRead, StopAsked, Terminated)
 from pdf_stamp.notices import Notice
 from pdf_stamp.pickers import NO_HELPER, OUTPUT, REMEMBERED
@@ -134,7 +135,8 @@ def _image_read(life, e):
     same = before.picture == e.picture and before.fields.image == e.path
     fields = replace(before.fields, image=e.path, use_upright=before.fields.use_upright and same,
                      use_clear=before.fields.use_clear and same)
-    life = replace(life, inputs=replace(before, fields=fields, picture=e.picture))
+    life = replace(life, inputs=replace(before, fields=fields, picture=e.picture),
+                   image_said=life.image_said if e.path == life.seal_image else "")
     paper = before.paper
     asks = [JudgePaper(e.path, e.picture)] if e.picture is not None and (
         paper is None or paper[:2] != (e.path, e.picture)) else []
@@ -159,6 +161,11 @@ def _image_selected(life, e):
     if not e.ok:
         return life, []
     life = replace(life, ratio=e.ratio, ratio_said=False if e.ratio else life.ratio_said)
+    if e.size is not None:
+        # A drawn seal is as large as its diameter, whatever its pixels
+        # propose; its folder is the window's own, not one to pick from.
+        w, h = e.size
+        return size_set(replace(put(life, width=w, height=h), size_offer=None, size_note="")), []
     f = life.fields
     before, proposal = (f.width, f.height), (e.width, e.height)
     effects: list = [KeepFolders((("image_dir", e.path),))] if e.picked else []
@@ -281,7 +288,7 @@ def _settings_loaded(life, e):
     life = replace(put(life, **texts) if texts else life, kept=kept or life.kept)
     if "folder" in texts:
         life = replace(life, inputs=replace(life.inputs, folder_is=e.folder_is))
-    return life, []
+    return seal_steps.kept_seal(life, values, e.day)
 
 
 def _list_asked(life, e):
@@ -306,6 +313,9 @@ STEPS: dict[type, Callable] = {
     CloseTakenBack: run_steps.close_taken_back, Terminated: run_steps.terminated, ClientGone: run_steps.client_gone,
     Notify: run_steps.notify, Answered: run_steps.answered, DialogGone: run_steps.dialog_gone,
     LastAsked: run_steps.last_asked, SliderHeld: _slider_held, PaperJudged: _paper_judged,
+    # the date seal
+    SealAsked: seal_steps.seal_asked, SealEdited: seal_steps.seal_edited, SealSubmitted: seal_steps.seal_submitted,
+    SealDrawn: seal_steps.seal_drawn, SealFailed: seal_steps.seal_failed,
 }
 # What the pointer does elsewhere: the slider it took before has let go of the keys.
 ELSEWHERE = {Edited, PickAsked, StampClicked, ListAsked, LastAsked, SizeBack, PageStepped, PresetAsked,

@@ -57,6 +57,7 @@ class View(Judged):
     written: tuple = ()  # values.Life.written
     last: bool = False  # 前回の結果 is offered: what the last run ended with can be seen again
     clear_offer: bool = False  # 白い背景を透明に is offered: the image looks like a seal on white paper
+    image_said: str = ""  # the line under the image field
     pane: Pane | None = None
 
     @property
@@ -101,7 +102,7 @@ def view(life, judged=None):
     return View(**{name: getattr(v, name) for name in JUDGED}, busy=life.busy, closing=life.closing.value,
                 dialogs=life.dialogs, ratio_hint=RATIO_HINT if not life.ratio and life.ratio_said else "",
                 size_said=said, size_back=back, written=life.written, last=life.last is not None,
-                clear_offer=clear_offered(life.inputs),
+                clear_offer=clear_offered(life.inputs), image_said=life.image_said,
                 pane=pane(life, v))
 
 

@@ -2,6 +2,7 @@
 the effects the window carries out (pdf_stamp.phases.step). Each row is a
 rule a person relies on; the comments say what went wrong before it held."""
 
+import datetime
 from dataclasses import replace
 
 import pytest
@@ -10,19 +11,22 @@ from pdf_stamp import document, notices, phases
 from pdf_stamp.form import FOLDER_THERE, Fields, Inputs, Picture, Request
 from pdf_stamp.notices import Notice
 from pdf_stamp.phases import (BACK, BACK_UNKEPT, CLOSE, EXIT, FOLDER, LIST, MOVE, NOTICE, RESIZE, RESTORED, RESULT,
-                              STOP_AND_QUIT, SUMMARY, WAIT_AND_QUIT, Answered, BatchRead, Blurred, BringBackAsked, Busy,
-                              CheckStamp, ClientGone, CloseAnswered, CloseAsked, CloseTakenBack, Closing, Copy,
-                              Counted, CreateFolder, Dialog, DialogGone, Drag, Dragged, DragEnded, DragStarted,
-                              Edited, Focused, FolderMade, FolderSet, ImagePicked, ImageRead, ImageSelected,
-                              JudgePaper, KeepFolders, Kept, Key, KeepRatio, LastAsked, Life, ListAsked, Notify, OpenPath, OpenPicker,
-                              PageImage, PageStepped, PaperJudged, PdfRead, PdfsPicked, Phase, PickAsked, PresetAsked, Quit,
-                              RatioKept, ReadImage, ReadPdf, ReadScreen, ReadStamp, Refused, Remember, Rendered, RenderPage,
-                              Reselect, Resized, RunEnded, SelectImage, SettingsLoaded, SizeBack, SizeEdited, SliderHeld,
-                              SizesProposed, StampAsked, StampClicked, StampImageRead, StartRun, StopAsked, StopRun,
-                              Tell, Terminated, Trace, edited, step)
+                              STOP_AND_QUIT, SUMMARY, WAIT_AND_QUIT, Answered, BatchRead, Blurred, BringBackAsked,
+                              Busy, CheckStamp, ClientGone, DrawSeal, CloseAnswered, CloseAsked, CloseTakenBack,
+                              Closing, Copy, Counted, CreateFolder, Dialog, DialogGone, Drag, Dragged, DragEnded,
+                              DragStarted, Edited, Focused, FolderMade, FolderSet, ImagePicked, ImageRead,
+                              ImageSelected, JudgePaper, KeepFolders, Kept, Key, KeepRatio, LastAsked, Life,
+                              ListAsked, Notify, OpenPath, OpenPicker, PageImage, PageStepped, PaperJudged, PdfRead,
+                              PdfsPicked, Phase, PickAsked, PresetAsked, Quit, RatioKept, ReadImage, ReadPdf,
+                              ReadScreen, ReadStamp, Refused, Remember, Rendered, RenderPage, Reselect, Resized,
+                              RunEnded, SealAsked, SealDrawn, SealEdited, SealFailed, SealSubmitted, SelectImage,
+                              SettingsLoaded, SizeBack, SizeEdited, SliderHeld, SizesProposed, StampAsked,
+                              StampClicked, StampImageRead, StartRun, StopAsked, StopRun, Tell, Terminated, Trace,
+                              edited, step)
 from pdf_stamp.pickers import OUTPUT, PDF
 from pdf_stamp.preview import Render
-from pdf_stamp.values import StampImage
+from pdf_stamp.seal import Seal
+from pdf_stamp.values import SEAL, SealForm, StampImage
 from pdf_stamp.run import FileResult
 from pdf_stamp.view import RATIO_HINT
 
@@ -78,6 +82,11 @@ RENDERED = PageImage(DOC, 0, ROOM, Render("png", 298, 421, 0.5, 595.0, 842.0, 0)
 SHOWN = replace(IDLE, page=RENDERED)
 B_SIZE = replace(READY.fields, image="/img/b.png", width="25.4", height="38.1")
 SCAN = Picture((1200, 1200))  # a seal scanned on paper
+DAY = datetime.date(2027, 1, 4)
+SEAL_KEPT = Seal(top="総務部", bottom="山田")
+SEALING = replace(IDLE, seal=SEAL_KEPT, dialogs=(Dialog(3, SEAL, seal=SealForm(SEAL_KEPT, DAY)),), next_id=4)
+KEPT_SEAL_VALUES = tuple(SEAL_KEPT.settings().items()) + (("seal_image", "/data/seal-old.png"),
+                                                           ("image", "/data/seal-old.png"))
 WHITE = replace(READY, picture=SCAN, paper=("/img/seal.jpg", SCAN, True))
 
 
@@ -374,6 +383,41 @@ ROWS = [
      StampAsked(DOC, True), {"phase": Phase.RUNNING},
      lambda fx: isinstance(fx[1], StartRun) and fx[1].copy == Copy(None, True, print_mm=(20.0, 10.0))),
 
+    # --- the date seal (a person had to make the image elsewhere)
+    ("日付印を作る opens its dialog with the seal last drawn", replace(IDLE, seal=SEAL_KEPT), SealAsked(DAY),
+     {"dialogs": [SEAL], "seal_form.seal": SEAL_KEPT, "seal_form.day": DAY}, has()),
+    ("a field of the seal edited", SEALING, SealEdited("bottom", "佐藤"), {"seal_form.seal.bottom": "佐藤"}, has()),
+    ("the seal dated as written", SEALING, SealEdited("today", False), {"seal_form.seal.today": False}, has()),
+    ("作成 draws it, off the window's threads", SEALING, SealSubmitted(), {"seal_form.drawing": True},
+     lambda fx: fx == [DrawSeal(SEAL_KEPT, DAY)]),
+    ("a seal that cannot be drawn is not asked for",
+     replace(SEALING, dialogs=(Dialog(3, SEAL, seal=SealForm(replace(SEAL_KEPT, diameter="40"), DAY)),)),
+     SealSubmitted(), {"seal_form.drawing": False}, has()),
+    ("drawn, it becomes the stamp, as large as its diameter, and is kept", SEALING,
+     SealDrawn(SEAL_KEPT, "/data/seal-15mm.png", DAY),
+     {"dialogs": [], "written.image": "/data/seal-15mm.png", "fields.width": "15", "written.height": "15",
+      "seal": SEAL_KEPT, "seal_image": "/data/seal-15mm.png", "kept": Kept("/data/seal-15mm.png", "15", "15"),
+      "view.image_said": ""},
+     lambda fx: fx[0] == SelectImage("/data/seal-15mm.png", picked=True, size=("15", "15"))
+     and ("seal_top", "総務部") in fx[1].fields and ("seal_image", "/data/seal-15mm.png") in fx[1].fields),
+    ("the module's reading of it keeps the diameter", replace(IDLE, ratio=False),
+     ImageSelected("/data/seal-15mm.png", True, "14.99", "14.99", ratio=True, picked=True, size=("15", "15")),
+     {"fields.width": "15", "ratio": True, "size_note": ""}, has()),
+    ("a seal not drawn says why in its dialog", SEALING, SealFailed(Notice("印の書体にない文字があります", "☃")),
+     {"seal_form.failed": "印の書体にない文字があります: ☃", "seal_form.drawing": False}, has()),
+    ("Esc takes the seal's dialog away", SEALING, Key("Escape", dialog_open=True), {"dialogs": []}, has()),
+    # A seal dated today, the last stamp, on a later day: drawn again for the day, and said.
+    ("the seal kept is the stamp again", Life(), SettingsLoaded(KEPT_SEAL_VALUES, day=DAY),
+     {"seal": SEAL_KEPT, "seal_image": "/data/seal-old.png"},
+     lambda fx: fx == [DrawSeal(SEAL_KEPT, DAY, kept="/data/seal-old.png")]),
+    ("drawn again with the day's date, and said", Life(), SealDrawn(SEAL_KEPT, "/data/seal-new.png", DAY, True),
+     {"written.image": "/data/seal-new.png", "view.image_said": "日付印を今日の日付で描き直しました（2027.01.04）"},
+     has(SelectImage, Remember)),
+    ("the line goes with the seal", replace(IDLE, seal_image="/data/seal-new.png", image_said="描き直しました"),
+     ImageRead("/img/other.png", None), {"view.image_said": ""}, has()),
+    ("a seal kept that was not the last stamp stays in its dialog only", Life(),
+     SettingsLoaded(KEPT_SEAL_VALUES[:-1], day=DAY), {"seal": SEAL_KEPT}, has()),
+
     # --- settings
     # A damaged settings file kept the window without an announcement for
     # a minute; now it starts from defaults, says so once, and writes good
@@ -475,6 +519,11 @@ def look(life, path):
     if path.startswith("notice."):
         return getattr(life.dialogs[-1].notice, path.split(".", 1)[1])
     head, _, rest = path.partition(".")
+    if head == "seal_form":
+        value = life.dialog(SEAL).seal
+        for part in rest.split("."):
+            value = getattr(value, part)
+        return value
     if head == "dialog":
         return [getattr(r, "pdf", r) for r in life.dialogs[-1].results]
     if path == "view.busy.text":
