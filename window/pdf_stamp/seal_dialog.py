@@ -46,9 +46,9 @@ class SealDialog:
             f = ft.TextField(label=label, value=getattr(s, name), dense=True, text_size=14,
                              on_change=edited(name), on_submit=lambda e: send(SealSubmitted()), **kw)
             return f
-        self.top = field("top", "上段（部署・会社名）")
+        self.top = field("top", "上段（部署・会社名）", autofocus=True)
         self.bottom = field("bottom", "下段（名前）")
-        self.date = field("date", "日付", expand=True)
+        self.date = field("date", "日付")
         self.today = ft.Checkbox(label="今日の日付", value=s.today, on_change=edited("today"))
         self.form = _dropdown("書式", s.form, [(f, _form_label(f, form.day)) for f in dates.FORMS], 220)
         self.form.on_change = edited("form")

@@ -400,6 +400,10 @@ ROWS = [
       "view.image_said": ""},
      lambda fx: fx[0] == SelectImage("/data/seal-15mm.png", picked=True, size=("15", "15"))
      and ("seal_top", "総務部") in fx[1].fields and ("seal_image", "/data/seal-15mm.png") in fx[1].fields),
+    # A seal drawn at 600 dpi was said to be too fine (601 dpi: 355 pixels for 15 mm).
+    ("a seal's pixels are not too fine", replace(IDLE, inputs=replace(READY, fields=replace(
+        READY.fields, image="/data/seal-15mm.png", width="15", height="15"))),
+     ImageRead("/data/seal-15mm.png", Picture((355, 355))), {"view.oversize": None}, has(JudgePaper)),
     ("the module's reading of it keeps the diameter", replace(IDLE, ratio=False),
      ImageSelected("/data/seal-15mm.png", True, "14.99", "14.99", ratio=True, picked=True, size=("15", "15")),
      {"fields.width": "15", "ratio": True, "size_note": ""}, has()),
