@@ -318,5 +318,5 @@ STEPS: dict[type, Callable] = {
     SealDrawn: seal_steps.seal_drawn, SealFailed: seal_steps.seal_failed,
 }
 # What the pointer does elsewhere: the slider it took before has let go of the keys.
-ELSEWHERE = {Edited, PickAsked, StampClicked, ListAsked, LastAsked, SizeBack, PageStepped, PresetAsked,
+ELSEWHERE = {Edited, PickAsked, StampClicked, ListAsked, LastAsked, SizeBack, PageStepped, PresetAsked, SealAsked,
              BringBackAsked, DragStarted, StopAsked, CloseTakenBack}
