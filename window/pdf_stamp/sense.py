@@ -98,8 +98,9 @@ class Sense:
     def slider_value(self, e):
         """The slider's value as its event says it: the control's own may
         not have heard it yet (a key's change ends before it is told)."""
+        data = getattr(e, "data", None)
         try:
-            return float(getattr(e, "data", None))
+            return float(data) if data is not None else self.w.form.opacity.value
         except (TypeError, ValueError):
             return self.w.form.opacity.value
 
