@@ -31,11 +31,11 @@ def pane(img, window=(0, 0, 1000, 720)):
 def under_pane(where):
     """Where the controls around the pane are, from the pane's box on screen:
     ‹ and › and the page line under it, the bring-back over its foot, the
-    余白 field right of the position presets, the opacity slider's ends."""
+    余白 field right of the position presets, the opacity slider's thumb at 100%."""
     x0, y0, x1, y1 = where
     cx = (x0 + x1) / 2
     return {"prev": (x0 + 20, y1 + 24), "next": (x1 - 20, y1 + 24), "status": (x0 + 3, y1 + 12, x1 - 37, y1 + 36),
-            "bring_back": (cx, y1 - 25), "margin": (cx + 111, y1 + 67)}
+            "bring_back": (cx, y1 - 25), "margin": (cx + 111, y1 + 67), "opacity_top": (cx + 96, y1 + 116)}
 
 
 def shown_render(pdf, where, index=0):

@@ -5,7 +5,7 @@ image, the fields kept."""
 import os
 from dataclasses import replace
 
-from pdf_stamp import form, judging, ranges
+from pdf_stamp import form, judging, ranges, seal
 from pdf_stamp.effects import Remember, SelectImage
 from pdf_stamp.values import KEPT_FIELDS, SIZES_KEPT, Dialog, Kept
 
@@ -17,7 +17,7 @@ def field_text(name, value):
     if name == "opacity":
         step = form.OPACITY_STEP
         return value if isinstance(value, str) else str(max(step, min(100, round((value or 100) / step) * step)))
-    if name in ("use_copy", "use_upright"):
+    if name in ("use_copy", "use_upright", "use_clear"):
         return bool(value)
     return value or ""
 
@@ -35,8 +35,8 @@ def put(life, **texts):
     return replace(with_fields(life, **texts), written=written, next_id=serial + 1)
 
 
-def said(life, kind, notice=None, path="", results=()):
-    d = Dialog(life.next_id, kind, notice, path, results)
+def said(life, kind, notice=None, path="", results=(), seal=None):
+    d = Dialog(life.next_id, kind, notice, path, results, seal)
     return replace(life, dialogs=life.dialogs + (d,), next_id=life.next_id + 1)
 
 
@@ -44,10 +44,14 @@ def without(life, dialog_id):
     return replace(life, dialogs=tuple(d for d in life.dialogs if d.id != dialog_id))
 
 
-def remember(life):
-    """The effect that keeps the fields as they stand."""
+def remember(life, folders=()):
+    """The effect that keeps the fields as they stand, the date seal's with
+    them (and the pickers' folders, KeepFolders's)."""
     f = life.fields
-    return Remember(tuple((name, getattr(f, name)) for name in KEPT_FIELDS), life.kept)
+    texts = tuple((name, getattr(f, name)) for name in KEPT_FIELDS)
+    if life.seal is not None:
+        texts += tuple(life.seal.settings().items()) + ((seal.IMAGE_KEY, life.seal_image),)
+    return Remember(texts, life.kept, tuple(folders))
 
 
 def image_key(path):

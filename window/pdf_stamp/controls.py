@@ -61,6 +61,8 @@ class Form:
                                  label="{value}%", width=240)
         self.opacity_said = ft.Text("100%", size=12, width=44)
         self.pick_image = ft.ElevatedButton("画像を選択")
+        self.make_seal = ft.TextButton("日付印を作る", tooltip="部署名・日付・名前の入った丸い日付印を描いて、スタンプにします")
+        self.image_said = ft.Text("", size=12, color=WARN, visible=False)
         self.pick_folder = ft.ElevatedButton("フォルダを選択")
 
         self.ratio_hint = ft.Text("幅と高さの比率は、画像を選ぶと保たれます", size=12, color=WARN, visible=False)
@@ -71,6 +73,8 @@ class Form:
         self.announce_warnings = ft.Column([], spacing=1, visible=False)
         self.destination = ft.Text("", size=12, color=QUIET)
         self.use_copy = ft.Checkbox(label="", value=False, visible=False)
+        self.use_clear = ft.Checkbox(label="白い背景を透明に（紙の白が下の文字を隠さないコピーで挿入します。元の画像は変更しません）",
+                                     value=False, visible=False)
         self.use_upright = ft.Checkbox(label="写真の向きに回したコピーで挿入する（元の画像は変更しません）",
                                        value=False, visible=False)
         self.stamp_button = ft.FilledButton("PDFに画像を挿入", disabled=True)
@@ -96,7 +100,7 @@ class Form:
     def control(self, name):
         """The control of a field, by its name in Fields."""
         return {"choice": self.choice, "opacity": self.opacity, "use_copy": self.use_copy,
-                "use_upright": self.use_upright}.get(name) or self.texts[name]
+                "use_upright": self.use_upright, "use_clear": self.use_clear}.get(name) or self.texts[name]
 
     def put(self, name, value):
         """A field's text into its control; a path on one line, whole
@@ -123,7 +127,8 @@ class Form:
     def _layout(self):
         form = ft.Column([
             ft.Row([self.pdf, self.pick_pdfs, self.pick_pdf], spacing=6),
-            ft.Row([self.image, self.pick_image]),
+            ft.Row([self.image, self.make_seal, self.pick_image], spacing=6),
+            self.image_said,
             ft.Row([self.folder, self.pick_folder]),
             ft.Row([self.x, self.y, self.width, self.height]),
             self.ratio_hint,
@@ -133,6 +138,7 @@ class Form:
                        self.naming_row], spacing=2),
             self.use_copy,
             self.use_upright,
+            self.use_clear,
             # A batch's count is long: it goes under the buttons where it does not fit beside them.
             ft.Row([self.stamp_button, self.stop_button, self.busy, self.last_button], spacing=16, wrap=True,
                    run_spacing=8),

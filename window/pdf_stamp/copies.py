@@ -1,7 +1,13 @@
-"""Where the window keeps the images it makes (downscaled, upright, cleared
-and drawn copies, all in one folder of its data folder), the name part that
-ties a copy to one version of the file it was made from, and a write that
-never leaves half a PNG under a copy's name."""
+"""Where the window keeps its own data (settings.json, and the images it
+makes: downscaled, upright, cleared and drawn copies, all in one folder of
+it), the name part that ties a copy to one version of the file it was made
+from, and a write that never leaves half an image under a copy's name.
+
+A copy is saved fast: at zlib's fastest level and without Pillow's
+optimizing pass (which cost a copy of a 6000x4000 photo over a minute for
+a few per cent). The run stores the pixels unpacked and the result packs
+them anew (compact.py), so a slower level would buy nothing but a smaller
+file in the data folder."""
 
 import hashlib
 import os
@@ -10,15 +16,18 @@ import secrets
 STAMPS = "stamps"
 
 
+FASTEST = 1  # zlib's level
+
+
+def data_folder():
+    """The window's own data folder ($XDG_DATA_HOME/pdf_stamp)."""
+    base = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
+    return os.path.join(base, "pdf_stamp")
+
+
 def stamps_folder(folder=None):
     """The copies' folder inside `folder` (the window's data folder when None)."""
-    if folder is None:
-        # Imported here: the seal command line needs the folder's name only
-        # when it keeps a copy, and the window's form behind downscale costs
-        # it the module's start-up.
-        from pdf_stamp import downscale
-        folder = downscale.data_folder()
-    return os.path.join(folder, STAMPS)
+    return os.path.join(folder or data_folder(), STAMPS)
 
 
 def version_digest(path):
@@ -30,17 +39,22 @@ def version_digest(path):
 
 
 def save_png(image, target, **options):
-    """Writes the PIL image to `target` as a PNG (Pillow's save options,
-    e.g. dpi, exif), through a file of its own in the same folder that then
-    takes the name: a reader never sees a partial file, and two windows
-    writing the same copy do not write into each other's. The folder must
-    be there. Raises OSError."""
+    """save() as a PNG, fast unless the options say otherwise."""
+    return save(image, target, "PNG", **({"compress_level": FASTEST} | options))
+
+
+def save(image, target, fmt, **options):
+    """Writes the PIL image to `target` in the format `fmt` (Pillow's save
+    options, e.g. dpi, exif, quality), through a file of its own in the
+    same folder that then takes the name: a reader never sees a partial
+    file, and two windows writing the same copy do not write into each
+    other's. The folder must be there. Raises OSError."""
     folder = os.path.dirname(os.path.abspath(target))
     # Opened as a new file under the umask, as the copy's name would be.
     partial = os.path.join(folder, f"{os.path.basename(target)}.{os.getpid()}-{secrets.token_hex(4)}.part")
     try:
         with open(partial, "xb") as f:
-            image.save(f, "PNG", optimize=True, **options)
+            image.save(f, fmt, **options)
         os.replace(partial, target)
     except BaseException:
         try:

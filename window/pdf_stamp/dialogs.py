@@ -28,7 +28,8 @@ from pdf_stamp.judging import job_line
 from pdf_stamp.form import FAILED, SAVED
 from pdf_stamp.judging import job_line
 from pdf_stamp.events import Answered, CloseAnswered
-from pdf_stamp.values import CLOSE, EXIT, FOLDER, LIST, RESULT, SUMMARY
+from pdf_stamp.seal_dialog import SealDialog
+from pdf_stamp.values import CLOSE, EXIT, FOLDER, LIST, RESULT, SEAL, SUMMARY
 from pdf_stamp.view import close_question, close_title
 
 WARN = "#BF360C"
@@ -179,12 +180,15 @@ class OnScreen:
     def __init__(self, dialogs, send, gone):
         self.dialogs, self.send, self.gone = dialogs, send, gone
         self.shown: dict = {}  # the View's dialog id: its dialog on the page
+        self.seals: dict = {}  # the View's SEAL dialog id: its SealDialog
         dialogs.on_closed = self._closed
 
     def draw(self, v, drawn):
         wanted = {dialog.id for dialog in v.dialogs}
         for gone in [i for i in self.shown if i not in wanted]:
+            self.seals.pop(gone, None)
             self.dialogs.close(self.shown.pop(gone))
+        before = {d.id: d for d in drawn.dialogs} if drawn is not None else {}
         for dialog in v.dialogs:
             if dialog.id not in self.shown:
                 dlg = self._open(dialog, v.busy)
@@ -197,6 +201,9 @@ class OnScreen:
                 dlg.title.value = close_title(v.busy)
                 dlg.actions[0].disabled = v.busy is None or not v.busy.can_stop
                 dlg.update()
+            elif dialog.kind == SEAL and dialog.id in self.seals and before.get(dialog.id) != dialog:
+                self.seals[dialog.id].refresh(dialog.seal)
+                self.shown[dialog.id].update()
 
     def _open(self, dialog, busy):
         def answer(what):
@@ -218,6 +225,11 @@ class OnScreen:
             return self.ask_folder(dialog.path, answer)
         if dialog.kind == SUMMARY:
             return self.summary(dialog, answer)
+        if dialog.kind == SEAL:
+            made = SealDialog(dialog.seal, self.send)
+            self.seals[dialog.id] = made
+            return self.dialogs.ask("日付印を作る", made.content, lambda close: [
+                made.create, ft.TextButton("キャンセル", on_click=answer(values.DISMISS))])
         if dialog.kind == LIST:
             return self.dialogs.ask(f"{len(dialog.results):,} 個のPDF（保存先: {dialog.path}）",
                                     lines([job_line(job) for job in dialog.results]),
@@ -249,6 +261,7 @@ class OnScreen:
         for i, shown in list(self.shown.items()):
             if shown is dlg:
                 del self.shown[i]
+                self.seals.pop(i, None)
                 self.gone(i)
 
 

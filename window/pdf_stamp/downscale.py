@@ -7,29 +7,18 @@ file is only read.
 
 Given the print size, a copy is never finer than ENOUGH_DPI there: a copy
 made for its opacity alone of a 6000×4000 photo stamped 5 cm wide would
-carry pixels no printer shows into every result. A PNG copy is saved at
-zlib's fastest level and without Pillow's optimizing pass (which cost a
-copy of that photo over a minute for a few per cent): the run stores the
-pixels unpacked and the result packs them anew (compact.py), so a slower
-level would buy nothing but a smaller file in the data folder."""
+carry pixels no printer shows into every result. A copy is saved as
+copies.py saves them, fast."""
 
-import contextlib
-import hashlib
 import os
-import secrets
 
 from PIL import Image, ImageOps
 
+from pdf_stamp import copies
 from pdf_stamp.form import ENOUGH_DPI, MM_PER_INCH, QUARTER_TURNS
 
 KEEPS_FORMAT = {"JPEG": ".jpg", "PNG": ".png"}
 ORIENTATION = 0x0112  # the EXIF tag
-FASTEST = 1  # zlib's level
-
-
-def data_folder():
-    base = os.environ.get("XDG_DATA_HOME") or os.path.join(os.path.expanduser("~"), ".local", "share")
-    return os.path.join(base, "pdf_stamp")
 
 
 def needed(pixels, print_mm):
@@ -50,9 +39,8 @@ def copy_for(path, pixels, folder=None, upright=False, opacity=100, print_mm=Non
     (a PNG then: JPEG keeps no alpha), made unless it is there already;
     with print_mm (the stamp's width and height in millimetres) never finer
     than ENOUGH_DPI there. Raises what Pillow and the file system raise."""
-    folder = os.path.join(folder or data_folder(), "stamps")
-    st = os.stat(path)
-    digest = hashlib.sha256(f"{os.path.abspath(path)}\0{st.st_mtime_ns}\0{st.st_size}".encode()).hexdigest()[:12]
+    folder = copies.stamps_folder(folder)
+    digest = copies.version_digest(path)
     stem = os.path.splitext(os.path.basename(path))[0]
     with Image.open(path) as img:
         ext = KEEPS_FORMAT.get(img.format or "", ".png") if opacity >= 100 else ".png"
@@ -77,17 +65,7 @@ def copy_for(path, pixels, folder=None, upright=False, opacity=100, print_mm=Non
             small.putalpha(small.getchannel("A").point(lambda a: round(a * opacity / 100)))
         dpi = (ENOUGH_DPI, ENOUGH_DPI) if pixels else img.info.get("dpi")
     os.makedirs(folder, exist_ok=True)
-    # A file of this run's own: two windows making the same copy at once do not write into each other's.
-    partial = f"{target}.{os.getpid()}-{secrets.token_hex(4)}.part"
     extra = {"dpi": dpi} if dpi else {}
-    try:
-        if ext == ".jpg":
-            small.convert("RGB").save(partial, "JPEG", quality=92, **extra)
-        else:
-            small.save(partial, "PNG", compress_level=FASTEST, **extra)
-        os.replace(partial, target)
-    except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(partial)
-        raise
-    return target
+    if ext == ".jpg":
+        return copies.save(small.convert("RGB"), target, "JPEG", quality=92, **extra)
+    return copies.save_png(small, target, **extra)

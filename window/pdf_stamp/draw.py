@@ -39,6 +39,8 @@ FORM = (
     ("opacity", "opacity_said", lambda o: {"value": f"{o}%"}),
     ("oversize", "use_copy", _copy_offer),
     ("turned", "use_upright", lambda t: {"visible": t is not None}),
+    ("clear_offer", "use_clear", lambda offer: {"visible": offer}),
+    ("image_said", "image_said", lambda s: {"value": s, "visible": bool(s)}),
     ("ratio_hint", "ratio_hint", lambda h: {"value": h, "visible": bool(h)}),
     ("size_said", "size_said", lambda s: {"value": s}),
     ("size_said", "size_offer", lambda s: {"visible": bool(s)}),

@@ -47,15 +47,20 @@ class Reselect:
 @dataclass(frozen=True)
 class SelectImage:
     """The module's image handler on the image at path, as a pick reads
-    it; answers ImageSelected."""
+    it; answers ImageSelected. `size` (width, height) stands for its size
+    proposal (a seal is as large as its diameter)."""
     path: str
     picked: bool = False
+    size: tuple[str, str] | None = None
 
 
 @dataclass(frozen=True)
 class Remember:
+    """The fields kept, with the image their size was set for, and the
+    folders the pickers are to open in next (as KeepFolders), in one write."""
     fields: tuple[tuple[str, Any], ...]
     kept: Kept | None
+    folders: tuple[tuple[str, str], ...] = ()
 
 
 @dataclass(frozen=True)
@@ -100,6 +105,24 @@ class ReadImage:
 
 
 @dataclass(frozen=True)
+class JudgePaper:
+    """Whether the image at path looks like a seal on white paper, read off
+    the window's threads; answers PaperJudged."""
+    path: str
+    picture: Any
+
+
+@dataclass(frozen=True)
+class DrawSeal:
+    """The seal drawn for `day` off the window's threads, unless its file is
+    there; `kept` the file the settings kept for it, which a seal dated
+    today drawn on a later day replaces. Answers SealDrawn or SealFailed."""
+    seal: Any  # seal.Seal
+    day: Any  # datetime.date
+    kept: str = ""
+
+
+@dataclass(frozen=True)
 class ReadScreen:
     """The fields as the screen shows them, for a stamp asked with Enter;
     answers StampClicked."""
@@ -121,9 +144,11 @@ class RenderPage:
 
 @dataclass(frozen=True)
 class ReadStamp:
-    """The stamp image for the pane; answers StampImageRead."""
+    """The stamp image for the pane, its paper made transparent where
+    `clear`; answers StampImageRead."""
     path: str
     upright: bool
+    clear: bool = False
 
 
 @dataclass(frozen=True)

@@ -3,6 +3,7 @@ the world said with it (a document's facts, the texts on screen, the
 picked paths, the client's size). What the window is asked to do in turn
 is in pdf_stamp.effects."""
 
+import datetime
 from dataclasses import dataclass
 from typing import Any
 
@@ -103,6 +104,15 @@ class ImageRead:
 
 
 @dataclass(frozen=True)
+class PaperJudged:
+    """Whether the image at path, as it read (`picture`), looks like a seal
+    on white paper: no transparency, a border near white (paper.white_backed)."""
+    path: str
+    picture: Picture | None
+    white: bool
+
+
+@dataclass(frozen=True)
 class ImagePicked:
     path: str
 
@@ -118,6 +128,12 @@ class ImageSelected:
     ratio: bool = False
     picture: Picture | None = None
     picked: bool = False
+    size: tuple[str, str] | None = None  # SelectImage's, for the proposal
+
+
+@dataclass(frozen=True)
+class SliderHeld:
+    """The pointer took hold of the opacity slider."""
 
 
 @dataclass(frozen=True)
@@ -143,6 +159,7 @@ class Key:
     key: str
     shift: bool = False
     dialog_open: bool = False  # a dialog is on screen (it takes the keys)
+    moved_focus: bool = False  # the client moved the focus as it took this key (an arrow between controls)
 
 
 @dataclass(frozen=True)
@@ -157,10 +174,47 @@ class PickAsked:
 @dataclass(frozen=True)
 class SettingsLoaded:
     """What the settings file kept, as it holds it (`values`), what its
-    folder field names on disk; or why it could not be read."""
+    folder field names on disk, and the day it is read on; or why it
+    could not be read."""
     values: tuple[tuple[str, str], ...] = ()
     unreadable: str = ""
     folder_is: str = ""
+    day: datetime.date | None = None
+
+
+# --- the date seal -------------------------------------------------------------
+
+@dataclass(frozen=True)
+class SealAsked:
+    """日付印を作る, on `day`."""
+    day: datetime.date
+
+
+@dataclass(frozen=True)
+class SealEdited:
+    """A field of the seal's dialog: a text, or `today` (bool)."""
+    name: str
+    value: Any
+
+
+@dataclass(frozen=True)
+class SealSubmitted:
+    """作成 in the seal's dialog (or Enter in one of its fields)."""
+
+
+@dataclass(frozen=True)
+class SealDrawn:
+    """The seal drawn (or found drawn) into `path` for `day`; `redrawn`: it
+    replaces the file of the same seal drawn on an earlier day."""
+    seal: Any  # seal.Seal
+    path: str
+    day: datetime.date
+    redrawn: bool = False
+
+
+@dataclass(frozen=True)
+class SealFailed:
+    notice: Notice
 
 
 # --- the preview ----------------------------------------------------------------
@@ -220,6 +274,7 @@ class StampImageRead:
     path: str
     upright: bool
     png: str | None
+    clear: bool = False
 
 
 # --- the run ----------------------------------------------------------------------

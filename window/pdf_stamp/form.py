@@ -33,6 +33,8 @@ BATCH_LINES = 6
 NUMBER_FIELDS = (("x", "X (mm)"), ("y", "Y (mm)"), ("width", "幅 (mm)"), ("height", "高さ (mm)"))
 SIZES = ("width", "height")
 TEXT_FIELDS = ("pdf", "image", "folder", "x", "y", "width", "height", "pages", "every", "margin")
+# Controls that take the arrow keys themselves while they have the focus.
+TAKES_ARROWS = TEXT_FIELDS + ("opacity",)
 # EXIF orientations whose upright picture is the stored one turned a
 # quarter: width and height change places.
 QUARTER_TURNS = (5, 6, 7, 8)
@@ -55,6 +57,7 @@ class Fields:
     margin: str = "10"  # for the position presets
     use_copy: bool = False  # stamp the downscaled copy of an oversized image
     use_upright: bool = False  # stamp an upright copy of a photo turned by its EXIF orientation
+    use_clear: bool = False  # stamp a copy of a seal on white paper with the paper made transparent
     opacity: str = "100"  # percent, in steps of OPACITY_STEP
 
 
@@ -124,6 +127,9 @@ class Inputs:
     folder_is: str = ""
     # The longest file name, in bytes, that the folder in the field takes.
     name_max: int = names.DEFAULT_NAME_MAX
+    # The image (its path, and its Picture) last judged for a seal on white
+    # paper, and whether it looks like one (paper.white_backed).
+    paper: tuple[str, Picture | None, bool] | None = None
 
 
 @dataclass(frozen=True)

@@ -26,6 +26,9 @@ ONLY_RESULTS = "このアプリで押印済みのPDFしかありません"
 # A name in a line of the announcement is cut in its middle past this many
 # half-width units (the list says it whole).
 NAME_ROOM = 40
+# An image drawn at 600 dpi for its size has a pixel more where the size is
+# no whole number of pixels (a 15 mm seal: 355 pixels, 601 dpi): not finer.
+DPI_SLACK = 0.01
 NO_PDFS = "フォルダにPDFがありません"
 
 
@@ -207,7 +210,7 @@ def oversize_of(f, picture):
         return None
     pw, ph = picture.shown_pixels(f.use_upright)
     dpi = max(pw / (w / MM_PER_INCH), ph / (h / MM_PER_INCH))
-    if dpi <= ENOUGH_DPI:
+    if dpi <= ENOUGH_DPI * (1 + DPI_SLACK):
         return None
     target = (max(1, round(w / MM_PER_INCH * ENOUGH_DPI)), max(1, round(h / MM_PER_INCH * ENOUGH_DPI)))
     return Oversize(dpi, target)

@@ -11,8 +11,8 @@ from pdf_stamp.changes import put, remember, size_set, touched
 from pdf_stamp.effects import KeepRatio, ReadStamp, RenderPage, Trace
 from pdf_stamp.form import stamp_rect
 from pdf_stamp.preview import PANE_H, PANE_W
-from pdf_stamp.values import (BELOW_PANE, FORM_W, GAP, INSET, MOVE, PAD, RESIZE, Drag, PageImage, StampImage)
-from pdf_stamp.view import box_px, browsable, rendered, shown_doc, shown_page, to_mm
+from pdf_stamp.values import BELOW_PANE, FORM_W, GAP, INSET, MOVE, PAD, RESIZE, Drag, PageImage, StampImage
+from pdf_stamp.view import box_px, browsable, clearing, rendered, shown_doc, shown_page, to_mm
 
 
 def follow(life, effects):
@@ -29,12 +29,12 @@ def follow(life, effects):
             old = page.render if page is not None and page.doc.path == doc.path else None
             life = replace(life, page=PageImage(doc, index, room, old, pending=True))
             asks.append(RenderPage(doc, index, room))
-        f, picture = life.fields, life.inputs.picture
+        f, picture, clear = life.fields, life.inputs.picture, clearing(life.inputs)
         s = life.stamp
         if f.image and picture is not None and (
-                s is None or (s.path, s.upright, s.picture) != (f.image, f.use_upright, picture)):
-            life = replace(life, stamp=StampImage(f.image, f.use_upright, picture))
-            asks.append(ReadStamp(f.image, f.use_upright))
+                s is None or (s.path, s.upright, s.picture, s.clear) != (f.image, f.use_upright, picture, clear)):
+            life = replace(life, stamp=StampImage(f.image, f.use_upright, picture, clear=clear))
+            asks.append(ReadStamp(f.image, f.use_upright, clear))
     return life, asks + list(effects)
 
 
@@ -140,6 +140,6 @@ def page_rendered(life, e):
 
 def stamp_image_read(life, e):
     s = life.stamp
-    if s is None or (s.path, s.upright) != (e.path, e.upright):
+    if s is None or (s.path, s.upright, s.clear) != (e.path, e.upright, e.clear):
         return life, []
     return replace(life, stamp=replace(s, png=e.png)), []

@@ -14,7 +14,10 @@ time, however often another thread asks for it: a thread of its own that
 redraws the count would wait that long, and so would the framework's
 threads that deliver a click on Stop. So every TICK seconds the run's own
 page line redraws the count and then lets the other threads have the lock
-for a moment.
+for a moment. The thread that redraws the count where no page line comes
+(while the stamp's copy is made, during a save) sleeps while they come:
+each of its wake-ups took the lock from the run and cost it more than the
+redraw (a 1,000-page run 4 % longer).
 
 A batch runs process_pdf once per PDF, one after another, each counted
 into the same progress; a stop asked for drops the PDF under way whole
@@ -51,8 +54,9 @@ class PageCounter:
     """Standard output during a run: writes pass through; the run thread's
     page lines count, and raise Stopped once a stop is asked for."""
 
-    def __init__(self, target, progress, thread, beat=None):
+    def __init__(self, target, progress, thread, beat=None, quiet=None):
         self.target, self.progress, self.thread, self.beat = target, progress, thread, beat
+        self.quiet = quiet  # set while no page line comes (threading.Event)
         self.next_beat = time.monotonic() + TICK
 
     def write(self, text):
@@ -63,6 +67,10 @@ class PageCounter:
             p.done += 1
             if p.done >= (p.total if p.end is None else p.end):
                 p.saving = True  # the last page; what follows is the save
+                if self.quiet is not None:
+                    self.quiet.set()
+            elif self.quiet is not None and self.quiet.is_set():
+                self.quiet.clear()  # the pages beat on their own
             if self.beat is not None and time.monotonic() >= self.next_beat:
                 self.beat()
                 time.sleep(0)  # the lock, for a moment, to the threads that wait for it
@@ -146,12 +154,13 @@ def compacted(path):
     return ""
 
 
-def counted_run(request, progress, beat=None):
+def counted_run(request, progress, beat=None, quiet=None):
     """process_pdf on request, counted into progress, on this thread;
-    beat() every TICK seconds of pages. Returns the Outcome; never raises
-    but what the host raises beyond Exception."""
+    beat() every TICK seconds of pages, `quiet` (a threading.Event) cleared
+    while the pages come. Returns the Outcome; never raises but what the
+    host raises beyond Exception."""
     page = RunPage()
-    counter = PageCounter(sys.stdout, progress, threading.get_ident(), beat)
+    counter = PageCounter(sys.stdout, progress, threading.get_ident(), beat, quiet)
     sys.stdout = counter
     try:
         r = request
@@ -167,6 +176,8 @@ def counted_run(request, progress, beat=None):
     finally:
         if sys.stdout is counter:
             sys.stdout = counter.target
+        if quiet is not None:
+            quiet.set()
     if not page.texts:
         return Outcome(notices.Notice("処理の結果が分かりません", request.pdf))
     notice = notices.run_outcome(page.texts[-1], request)
@@ -177,13 +188,13 @@ def counted_run(request, progress, beat=None):
     return Outcome(notice)
 
 
-def counted_batch(jobs, folder, progress, beat=None, image=None, on_result=None):
+def counted_batch(jobs, folder, progress, beat=None, image=None, on_result=None, quiet=None):
     """Each job's process_pdf in turn on this thread, counted into
-    progress, its result moved to its own name in folder (batch.place);
-    `image` replaces the image path (the stamp's copy). Returns the Outcome
-    with a FileResult per job; one PDF that fails is said and the others
-    go on. on_result(FileResult), when given, hears of each PDF as soon as
-    it is done with, on this thread."""
+    progress (beat and quiet as counted_run's), its result moved to its own
+    name in folder (batch.place); `image` replaces the image path (the
+    stamp's copy). Returns the Outcome with a FileResult per job; one PDF
+    that fails is said and the others go on. on_result(FileResult), when
+    given, hears of each PDF as soon as it is done with, on this thread."""
     results: list[FileResult] = []
 
     def done(result):
@@ -212,7 +223,7 @@ def counted_batch(jobs, folder, progress, beat=None, image=None, on_result=None)
                 continue
             progress.file, progress.saving, progress.end = number, False, progress.done + job.pages
             request = replace(job.request, folder=staging, image=image or job.request.image)
-            outcome = counted_run(request, progress, beat)
+            outcome = counted_run(request, progress, beat, quiet)
             if outcome.stopped:
                 stopped = True
                 done(FileResult(job.pdf, SKIPPED, reason=STOPPED_HERE))
@@ -285,8 +296,9 @@ class StampRun:
 
     def _work(self, request, progress, prepare, jobs=()):
         trace("run", state="start")
-        finished = threading.Event()
-        ticker = threading.Thread(target=self._tick, args=(finished,), name="stamp-progress", daemon=True)
+        finished, quiet = threading.Event(), threading.Event()
+        quiet.set()
+        ticker = threading.Thread(target=self._tick, args=(finished, quiet), name="stamp-progress", daemon=True)
         ticker.start()
         outcome = None
         try:
@@ -299,23 +311,28 @@ class StampRun:
             beat = lambda: self._report(self.on_progress)  # noqa: E731
             if outcome is None and jobs:
                 image = request.image if prepare is not None else None
-                outcome = counted_batch(jobs, request.folder, progress, beat, image)
+                outcome = counted_batch(jobs, request.folder, progress, beat, image, quiet=quiet)
             elif outcome is None:
-                outcome = counted_run(request, progress, beat=beat)
+                outcome = counted_run(request, progress, beat, quiet)
         except Exception as exc:
             traceback.print_exc(file=sys.stderr)
             outcome = Outcome(notices.run_failure(request, exc))
         finally:
             finished.set()
+            quiet.set()
             ticker.join()
             self.state.end_run()
             self._report(self.on_end, outcome)
             trace("run", state="end", stopped=bool(outcome and outcome.stopped))
 
-    def _tick(self, finished):
-        # Between the pages' beats: while a copy is made, and during the save.
-        while not finished.wait(TICK):
-            self._report(self.on_progress)
+    def _tick(self, finished, quiet):
+        # Where no page line comes: while a copy is made, and during the save.
+        while True:
+            quiet.wait()  # the pages beat on their own: no wake-up while they come
+            if finished.wait(TICK):
+                return
+            if quiet.is_set():
+                self._report(self.on_progress)
 
     @staticmethod
     def _report(callback, *args):

@@ -8,12 +8,13 @@ from dataclasses import replace
 
 from pdf_stamp import document, form, judging
 from pdf_stamp.changes import field_text, judged, read_typed_image, remember, said, size_set, touched, with_fields, without
-from pdf_stamp.effects import (CheckStamp, CreateFolder, KeepFolders, KeepRatio, OpenPath, Quit, ReadImage, ReadPdf,
-                               Refused, StartRun, StopRun, Tell)
+from pdf_stamp.effects import (CheckStamp, CreateFolder, KeepRatio, OpenPath, Quit, ReadImage, ReadPdf, Refused,
+                               StartRun, StopRun, Tell)
 from pdf_stamp.form import stamped_count
 from pdf_stamp.notices import Notice, document_problem
-from pdf_stamp.values import (BACK, CLOSE, CREATE, EXIT, FOLDER, LIST, NOTICE, OPEN_FOLDER, OPEN_PDF,
-                              PROTECTION_LOST, RESULT, STOP_AND_QUIT, SUMMARY, Busy, Closing, Copy, Phase)
+from pdf_stamp.values import (BACK, CLOSE, CREATE, EXIT, FOLDER, LIST, NOTICE, OPEN_FOLDER, OPEN_PDF, PROTECTION_LOST,
+                              RESULT, STOP_AND_QUIT, SUMMARY, Busy, Closing, Copy, Phase)
+from pdf_stamp.view import clearing
 
 READ_AGAIN = "PDFファイルが変更されていたため、読み直しました"
 CHECK_AGAIN = "ページの表示と注意を確かめてから、もう一度実行してください"
@@ -58,24 +59,28 @@ def _start(life):
     copy = None
     pixels = v.oversize.pixels if v.oversize is not None and f.use_copy else None
     upright = bool(v.turned) and f.use_upright
-    if pixels or upright or v.opacity < 100:
-        copy = Copy(pixels, upright, v.opacity)
+    clear = clearing(life.inputs)
+    if pixels or upright or v.opacity < 100 or clear:
+        size = (form.number(request.width), form.number(request.height))
+        copy = Copy(pixels, upright, v.opacity, size if None not in size else None, clear)
     # The pickers open next where this run's files are.
-    folders = [("output_dir", request.folder)]
+    folders: list = [("output_dir", request.folder)]
     if isinstance(doc, document.Document) and life.inputs.batch is None:
         folders.append(("pdf_dir", request.pdf))
     if life.inputs.picture is not None:
         folders.append(("image_dir", request.image))
-    kept = KeepFolders(tuple(folders))
     life = replace(life, last=None)  # what the last run ended with is gone with the next
+    # Kept before the run begins, in one write: written beside the run, the
+    # settings waited for the interpreter's lock that the run holds, and the
+    # run for them.
     if v.jobs:
         total = sum(j.pages for j in v.jobs if j.request is not None)
         life = replace(life, phase=Phase.RUNNING, busy=Busy(total, files=stamped_count(v.jobs), file=1), run=request,
                        protection="")
-        return life, [StartRun(request, total, copy, v.jobs), remember(life), kept]
+        return life, [remember(life, folders), StartRun(request, total, copy, v.jobs)]
     life = replace(life, phase=Phase.RUNNING, busy=Busy(len(v.pages)), run=request,
                    protection=doc.protection if isinstance(doc, document.Document) else "")
-    return life, [StartRun(request, len(v.pages), copy), remember(life), kept]
+    return life, [remember(life, folders), StartRun(request, len(v.pages), copy)]
 
 
 def stamp_asked(life, e):

@@ -5,18 +5,19 @@ them decides what the window does next."""
 
 import os
 import sys
+import threading
 import traceback
 from dataclasses import replace
 
 import flet as ft
 import pdf_module as pm
 
-from pdf_stamp import downscale, names, notices, opener
-from pdf_stamp.effects import (CheckStamp, CreateFolder, KeepFolders, KeepRatio, OpenPath, OpenPicker, Quit, ReadImage,
-                               ReadPdf, ReadScreen, ReadStamp, Refused, Remember, RenderPage, Reselect, SelectImage,
-                               StartRun, StopRun, Tell, Trace)
-from pdf_stamp.events import (FolderMade, ImageSelected, RatioKept, Rendered, RunEnded, SizesProposed, StampAsked,
-                              StampImageRead)
+from pdf_stamp import copies, downscale, names, notices, opener, paper, seal
+from pdf_stamp.effects import (CheckStamp, CreateFolder, DrawSeal, JudgePaper, KeepFolders, KeepRatio, OpenPath,
+                               OpenPicker, Quit, ReadImage, ReadPdf, ReadScreen, ReadStamp, Refused, Remember,
+                               RenderPage, Reselect, SelectImage, StartRun, StopRun, Tell, Trace)
+from pdf_stamp.events import (FolderMade, ImageSelected, PaperJudged, RatioKept, Rendered, RunEnded, SealDrawn,
+                              SealFailed, SizesProposed, StampAsked, StampImageRead)
 from pdf_stamp.notices import Notice, guarded
 from pdf_stamp.pickers import IMAGE, OUTPUT, PDF, PDFS, inside
 from pdf_stamp.preview import picture_of
@@ -36,7 +37,8 @@ class Runtime:
             ReadPdf: lambda e: window.send(window.sense.read_pdf(e.text)),
             ReadImage: lambda e: window.send(window.sense.read_image(e.text)),
             ReadScreen: lambda e: window.sense.stamp_clicked(), CheckStamp: self.check_stamp,
-            RenderPage: self.render_page, ReadStamp: self.read_stamp,
+            RenderPage: self.render_page, ReadStamp: self.read_stamp, JudgePaper: self.judge_paper,
+            DrawSeal: self.draw_seal,
             Trace: lambda e: trace(e.event, **dict(e.data)), Refused: lambda e: trace("run", state="refused"),
         }
 
@@ -61,8 +63,10 @@ class Runtime:
             # The request as it stood at the click, which was announced and
             # is counted: the fields may change while the copy is made.
             try:
-                made = downscale.copy_for(original, copy.pixels, **({"upright": True} if copy.upright else {}),
-                                          **({"opacity": copy.opacity} if copy.opacity < 100 else {}))
+                # The paper made transparent first: the other copies are made from that as from the file.
+                source = paper.clear_copy(original) if copy.clear else original
+                made = downscale.copy_for(source, copy.pixels, upright=copy.upright, opacity=copy.opacity,
+                                          print_mm=copy.print_mm)
                 return replace(request, image=made)
             except Exception as exc:
                 traceback.print_exc(file=sys.stderr)
@@ -109,7 +113,22 @@ class Runtime:
         trace("image", path=path, ok=ok)
         picture = picture_of(path) if path and os.path.isfile(path) else None
         self.w.send(ImageSelected(path, ok and bool(path), width.value or "", height.value or "",
-                                  pm.original_ratio is not None, picture, e.picked))
+                                  pm.original_ratio is not None, picture, e.picked, e.size))
+
+    def draw_seal(self, e):
+        """Off the window's threads: a seal takes a moment to draw."""
+        def draw():
+            try:
+                path = seal.seal_file(e.seal, day=e.day)
+            except seal.SealError as exc:
+                self.w.send(SealFailed(notices.Notice(exc.sentence, exc.subject)))
+                return
+            except Exception as exc:
+                traceback.print_exc(file=sys.stderr)
+                self.w.send(SealFailed(notices.Notice(seal.NOT_DRAWN, copies.stamps_folder(), notices.describe(exc))))
+                return
+            self.w.send(SealDrawn(e.seal, path, e.day, redrawn=bool(e.kept) and path != e.kept))
+        threading.Thread(target=draw, name="seal", daemon=True).start()
 
     def reselect(self, e):
         """The module's image handler on the image as it will be stamped
@@ -132,12 +151,11 @@ class Runtime:
 
     def remember(self, e):
         values = dict(e.fields)
-        self.w.settings.remember_fields(values, e.kept)
+        self.w.settings.remember_fields(values, e.kept, e.folders)
         trace("kept", fields=values)
 
     def keep_folders(self, e):
-        for name, path in e.folders:
-            self.w.settings.remember_folder(name, path)
+        self.w.settings.remember_fields({}, None, e.folders)
 
     def open_picker(self, e):
         f, start = self.w.form, inside(e.folder)
@@ -182,8 +200,20 @@ class Runtime:
         png = None
         if os.path.isfile(e.path):
             try:
+                # Made before the lock is taken: clearing a large scan takes a moment.
+                source = paper.clear_copy(e.path) if e.clear else e.path
                 with self.w.state.lock:
-                    png = self.w.renderer.stamp_image(e.path, e.upright)
+                    png = self.w.renderer.stamp_image(source, e.upright)
             except Exception:  # an unreadable image shows as an empty box; the pick or run says why
                 png = None
-        self.w.send(StampImageRead(e.path, e.upright, png))
+        self.w.send(StampImageRead(e.path, e.upright, png, e.clear))
+
+    def judge_paper(self, e):
+        """Off the window's threads: a large scan takes a moment to read."""
+        def judge():
+            try:
+                white = paper.white_backed_file(e.path)
+            except Exception:  # an image that does not read is said by its pick
+                white = False
+            self.w.send(PaperJudged(e.path, e.picture, white))
+        threading.Thread(target=judge, name="paper", daemon=True).start()

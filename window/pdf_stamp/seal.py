@@ -60,6 +60,11 @@ GLYPHS_MISSING = "印の書体にない文字があります"
 BAD_DIAMETER = "印の直径は 10〜30 mm で指定してください"
 BAD_COLOR = "印の色は #RRGGBB か 朱色・赤・藍色・黒 で指定してください"
 REDRAWN = "日付印を今日の日付で描き直しました"
+NO_DATE = "日付を入力してください"
+NOT_DRAWN = "日付印を描けません"
+NO_ERA = "この日付は元号で書けません"
+# The colours a person picks by name, each once.
+COLOR_NAMES = ("朱色", "赤", "藍色", "黒")
 
 
 class SealError(ValueError):
@@ -225,7 +230,8 @@ def render(top, date, bottom, diameter_mm=DIAMETER, color=DEFAULT_COLOR):
 def make_seal(top, date, bottom, diameter_mm, color, out_path):
     """Draws the seal into the PNG file out_path (its folder must be
     there) and returns out_path; raises SealError and OSError."""
-    copies.save_png(render(top, date, bottom, diameter_mm, color), out_path, dpi=(DPI, DPI))
+    # A seal is small, and may be sent on as it is: packed as tight as Pillow packs it.
+    copies.save_png(render(top, date, bottom, diameter_mm, color), out_path, optimize=True, dpi=(DPI, DPI))
     return out_path
 
 
@@ -270,8 +276,25 @@ class Seal:
         return cls(**values)
 
 
+def problem(seal, day=None):
+    """The SealError that keeps `seal` from being drawn on `day` (today
+    when None), or None: what seal_file would raise, told beforehand."""
+    try:
+        date = seal.date_for(day)
+    except dates.NoEra:
+        return SealError(NO_ERA, (day or datetime.date.today()).isoformat())
+    if not date.strip():
+        return SealError(NO_DATE, "日付")
+    try:
+        _checked(seal.top, date, seal.bottom, seal.diameter, seal.color)
+    except SealError as exc:
+        return exc
+    return None
+
+
 PREFIX = "seal_"
 SETTINGS = tuple(PREFIX + f.name for f in fields(Seal))  # the names the settings keep a seal under
+IMAGE_KEY = PREFIX + "image"  # and the file it was last drawn into
 
 
 def _as_text(value):

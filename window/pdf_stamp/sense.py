@@ -3,8 +3,10 @@ say (a control's value, a document's facts, the picked paths, the
 client's size, a key) and sends it as the fields of an event. None of them
 decides; every rule is a step (pdf_stamp.steps)."""
 
+import datetime
 import os
 import threading
+import time
 from dataclasses import replace
 
 import flet as ft
@@ -12,9 +14,9 @@ import pdf_module as pm
 
 from pdf_stamp import document, form, names
 from pdf_stamp.events import (BatchRead, BringBackAsked, CloseAsked, CloseTakenBack, Blurred, Dragged, DragEnded,
-                              DragStarted, Edited, FolderSet, Focused, ImagePicked, ImageRead, Key, LastAsked, ListAsked,
-                              PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, Resized, SettingsLoaded,
-                              SizeBack, SizeEdited, StampClicked, StopAsked, edited)
+                              DragStarted, Edited, FolderSet, Focused, ImagePicked, ImageRead, Key, LastAsked,
+                              ListAsked, PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, Resized, SealAsked,
+                              SettingsLoaded, SizeBack, SizeEdited, SliderHeld, StampClicked, StopAsked, edited)
 from pdf_stamp.notices import Notice, describe, guarded
 from pdf_stamp.pickers import IMAGE, OUTPUT, PDF, PDFS, REMEMBERED, dialog_helper
 from pdf_stamp.preview import picture_of
@@ -24,6 +26,14 @@ from pdf_stamp.trace import trace
 from pdf_stamp.values import MOVE, RESIZE, WINDOW
 
 RESIZE_SETTLE = 0.08  # seconds a resize waits for the next before the pane follows
+# A key that comes this soon after a focus change came with it: the client
+# moves the focus with an arrow key before the page hears the key.
+FOCUS_WITH_KEY = 0.25  # seconds
+
+
+def today():
+    """The day, as the clock says it."""
+    return datetime.date.today()
 
 
 class Sense:
@@ -31,6 +41,7 @@ class Sense:
         self.w = window
         self.size = WINDOW  # the page's room, as the client last said it
         self.resize_timer: threading.Timer | None = None
+        self.focused_at = 0.0  # when the client last said a control took the focus
 
     def send(self, event):
         self.w.send(event)
@@ -40,16 +51,19 @@ class Sense:
         for name, field in f.texts.items():
             field.on_change = self._changed(name, field)
         f.choice.on_change = lambda e: send(edited(choice=f.choice.value))
-        f.opacity.on_change = lambda e: send(edited(opacity=f.opacity.value))
-        f.opacity.on_change_end = lambda e: send(Edited((("opacity", f.opacity.value),), keep=True))
+        f.opacity.on_change = lambda e: send(edited(opacity=self.slider_value(e)))
+        f.opacity.on_change_end = lambda e: send(Edited((("opacity", self.slider_value(e)),), keep=True))
+        f.opacity.on_change_start = lambda e: send(SliderHeld())
         f.use_copy.on_change = lambda e: send(edited(use_copy=f.use_copy.value))
         f.use_upright.on_change = lambda e: send(edited(use_upright=f.use_upright.value))
+        f.use_clear.on_change = lambda e: send(edited(use_clear=f.use_clear.value))
         for button, kind in ((f.pick_pdf, PDF), (f.pick_pdfs, PDFS), (f.pick_image, IMAGE), (f.pick_folder, OUTPUT)):
             button.on_click = self._pick(kind)
         f.pdf_picker.on_result, f.pdfs_picker.on_result = self.pdf_picked, self.pdfs_picked
         f.image_picker.on_result, f.folder_picker.on_result = self.image_picked, self.folder_picked
         f.list_button.on_click = lambda e: send(ListAsked())
         f.last_button.on_click = lambda e: send(LastAsked())
+        f.make_seal.on_click = lambda e: send(SealAsked(today()))
         f.stamp_button.on_click = lambda e: self.stamp_clicked()
         f.stop_button.on_click = lambda e: send(StopAsked())
         f.keep_open.on_click = lambda e: send(CloseTakenBack())
@@ -81,6 +95,15 @@ class Sense:
                 self.send(self.read_text(name, self.w.form.text(name)))
         return on_change
 
+    def slider_value(self, e):
+        """The slider's value as its event says it: the control's own may
+        not have heard it yet (a key's change ends before it is told)."""
+        data = getattr(e, "data", None)
+        try:
+            return float(data) if data is not None else self.w.form.opacity.value
+        except (TypeError, ValueError):
+            return self.w.form.opacity.value
+
     def _pick(self, kind):
         return lambda e: self.send(PickAsked(kind, dialog_helper() is not None,
                                              self.w.settings.folder(REMEMBERED[kind])))
@@ -98,6 +121,7 @@ class Sense:
         async def on_loop(e):
             event = read()
             if isinstance(event, Focused):
+                self.focused_at = time.monotonic()
                 trace("focus", name=event.name)
             effects = self.w.state.send(event)
             self.w.page.run_thread(self.w.after, effects)
@@ -181,7 +205,8 @@ class Sense:
             self.send(StampClicked(f.shown(), form.folder_kind(f.folder.value or "")))
 
     def key(self, e):
-        self.send(Key(e.key, bool(e.shift), self.w.dialogs.any_open()))
+        moved = time.monotonic() - self.focused_at < FOCUS_WITH_KEY
+        self.send(Key(e.key, bool(e.shift), self.w.dialogs.any_open(), moved))
 
     def window_event(self, e):
         if e.type == ft.WindowEventType.CLOSE:
@@ -211,7 +236,7 @@ class Sense:
         except Unreadable as exc:
             self.send(SettingsLoaded(unreadable=str(exc)))
             return
-        self.send(self._loaded(kept))
+        self.send(replace(self._loaded(kept), day=today()))
         if first:
             threading.Thread(target=lambda: self.send(self._loaded(settings.load_old())), name="old-settings",
                              daemon=True).start()

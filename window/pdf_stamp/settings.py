@@ -23,11 +23,12 @@ import sys
 import tempfile
 import threading
 
-from pdf_stamp import downscale
+from pdf_stamp import copies, seal
 
 PREFIX = "pdf_stamp."
 FOLDERS = ("pdf_dir", "image_dir", "output_dir")
-FIELDS = ("x", "y", "width", "height", "pages", "every", "choice", "margin", "opacity")
+FIELDS = ("x", "y", "width", "height", "pages", "every", "choice", "margin", "opacity") + seal.SETTINGS + (
+    seal.IMAGE_KEY,)
 # Fields that name a folder: kept only while the folder is there.
 FOLDER_FIELDS = ("folder",)
 IMAGE = "image"  # the image the kept size was set for
@@ -46,7 +47,7 @@ class Unreadable(Exception):
 class Settings:
     def __init__(self, storage=None, folder=None):
         self.storage = storage  # the desktop client's storage, read from only while no file exists
-        self.path = os.path.join(folder or downscale.data_folder(), FILE)
+        self.path = os.path.join(folder or copies.data_folder(), FILE)
         self.saved: dict = {}
         self.lock = threading.Lock()
         self.writable = True  # False once a write failed, or the file is not one to replace
@@ -173,17 +174,26 @@ class Settings:
 
     def remember_folder(self, name, path):
         """Keeps the folder of path (path itself when it is a folder)."""
-        if not path:
-            return
-        folder = path if os.path.isdir(path) else os.path.dirname(os.path.abspath(path))
-        if os.path.isdir(folder):
-            self._set({name: folder})
+        self._set(_folders(((name, path),)))
 
-    def remember_fields(self, values, kept=None):
+    def remember_fields(self, values, kept=None, folders=()):
         """Keeps the fields' texts, and the image `kept` (phases.Kept) that
-        the size was set for."""
+        the size was set for, and the folders of `folders` ((name, a path in
+        it), as remember_folder keeps them): in one write."""
         out = {name: values[name] for name in FIELDS + FOLDER_FIELDS
                if name in values and isinstance(values[name], str)}
         if kept is not None:
             out.update({IMAGE: kept.image, IMAGE + "_width": kept.width, IMAGE + "_height": kept.height})
-        self._set(out)
+        self._set(out | _folders(folders))
+
+
+def _folders(folders):
+    """{name: the folder of path} for each (name, path) whose folder is there."""
+    out = {}
+    for name, path in folders:
+        if not path:
+            continue
+        folder = path if os.path.isdir(path) else os.path.dirname(os.path.abspath(path))
+        if os.path.isdir(folder):
+            out[name] = folder
+    return out

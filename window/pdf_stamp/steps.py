@@ -12,16 +12,16 @@ import os
 from collections.abc import Callable
 from dataclasses import replace
 
-from pdf_stamp import document, form, names, pane_steps, place, ranges, run_steps
+from pdf_stamp import document, form, names, pane_steps, place, ranges, run_steps, seal_steps
 from pdf_stamp.changes import field_text, put, read_typed_image, remember, said, size_for, size_set, touched, with_fields
-from pdf_stamp.effects import KeepFolders, KeepRatio, OpenPicker, ReadScreen, Reselect, SelectImage
+from pdf_stamp.effects import JudgePaper, KeepFolders, KeepRatio, OpenPicker, ReadScreen, Reselect, SelectImage
 from pdf_stamp.events import (Answered, BatchRead, Blurred, BringBackAsked, ClientGone, CloseAnswered, CloseAsked,
-                              CloseTakenBack, Counted, DialogGone, Dragged, DragEnded, DragStarted, Edited, FolderMade,
-                              FolderSet, Focused, ImagePicked, ImageRead, ImageSelected, Key, LastAsked, ListAsked,
-                              Notify,
-                              PageStepped, PdfRead, PdfsPicked, PickAsked, PresetAsked, RatioKept, Rendered, Resized,
-                              RunEnded, SettingsLoaded, SizeBack, SizeEdited, SizesProposed, StampAsked, StampClicked,
-                              StampImageRead, StopAsked, Terminated)
+                              CloseTakenBack, Counted, DialogGone, Dragged, DragEnded, DragStarted, Edited,
+                              FolderMade, FolderSet, Focused, ImagePicked, ImageRead, ImageSelected, Key, LastAsked,
+                              ListAsked, Notify, PageStepped, PaperJudged, PdfRead, PdfsPicked, PickAsked,
+                              PresetAsked, RatioKept, Rendered, Resized, RunEnded, SealAsked, SealDrawn, SealEdited,
+                              SealFailed, SealSubmitted, SettingsLoaded, SizeBack, SizeEdited, SizesProposed,
+                              SliderHeld, StampAsked, StampClicked, StampImageRead, StopAsked, Terminated)
 from pdf_stamp.notices import Notice
 from pdf_stamp.pickers import NO_HELPER, OUTPUT, REMEMBERED
 from pdf_stamp.settings import IMAGE
@@ -31,6 +31,8 @@ from pdf_stamp.values import (ARROWS, BACK, BACK_UNKEPT, ENTER_KEYS, ESCAPE, KEP
 
 def step(life, event):
     """(the next Life, the effects) for event."""
+    if life.held is not None and type(event) in ELSEWHERE and not (isinstance(event, Edited) and _slider_only(event)):
+        life = replace(life, held=None)
     after, effects = STEPS[type(event)](life, event)
     return pane_steps.follow(after, effects)
 
@@ -130,10 +132,21 @@ def _pdfs_picked(life, e):
 
 def _image_read(life, e):
     before = life.inputs
-    upright = before.fields.use_upright and before.picture == e.picture and before.fields.image == e.path
-    life = replace(life, inputs=replace(before, fields=replace(before.fields, image=e.path, use_upright=upright),
-                                        picture=e.picture))
-    return touched(life, [])
+    same = before.picture == e.picture and before.fields.image == e.path
+    fields = replace(before.fields, image=e.path, use_upright=before.fields.use_upright and same,
+                     use_clear=before.fields.use_clear and same)
+    life = replace(life, inputs=replace(before, fields=fields, picture=e.picture),
+                   image_said=life.image_said if e.path == life.seal_image else "")
+    paper = before.paper
+    asks = [JudgePaper(e.path, e.picture)] if e.picture is not None and (
+        paper is None or paper[:2] != (e.path, e.picture)) else []
+    return touched(life, asks)
+
+
+def _paper_judged(life, e):
+    if (e.path, e.picture) != (life.fields.image, life.inputs.picture):
+        return life, []  # another image by now: its own judgement follows
+    return replace(life, inputs=replace(life.inputs, paper=(e.path, e.picture, e.white))), []
 
 
 def _image_picked(life, e):
@@ -148,6 +161,11 @@ def _image_selected(life, e):
     if not e.ok:
         return life, []
     life = replace(life, ratio=e.ratio, ratio_said=False if e.ratio else life.ratio_said)
+    if e.size is not None:
+        # A drawn seal is as large as its diameter, whatever its pixels
+        # propose; its folder is the window's own, not one to pick from.
+        w, h = e.size
+        return size_set(replace(put(life, width=w, height=h), size_offer=None, size_note="")), []
     f = life.fields
     before, proposal = (f.width, f.height), (e.width, e.height)
     effects: list = [KeepFolders((("image_dir", e.path),))] if e.picked else []
@@ -181,6 +199,30 @@ def _focused(life, e):
     return replace(life, focus=e.name), []
 
 
+def _slider_only(e):
+    return {name for name, _ in e.changes} <= {"opacity"}
+
+
+def _slider_held(life, e):
+    return replace(life, held=""), []
+
+
+def _slider_key(life, e):
+    """An arrow key while the slider is taken: (the Life, effects), or None
+    where the slider lets it go."""
+    if e.moved_focus:
+        life = replace(life, held=life.focus or "")  # the client's answer to this arrow, not the person's choice
+    elif life.focus in form.TEXT_FIELDS and life.focus != life.held:
+        return None  # the person put the cursor in a field: the arrows are its own now
+    dx, dy = ARROWS[e.key]
+    now = form.opacity_of(life.fields)
+    value = max(form.OPACITY_STEP, min(100, now + (dx - dy) * form.OPACITY_STEP))  # right and up raise it
+    if value == now:
+        return life, []
+    life, effects = touched(put(life, opacity=str(value)), [])
+    return life, effects + [remember(life)]
+
+
 def _blurred(life, e):
     if life.focus == e.name:
         life = replace(life, focus=None)
@@ -201,6 +243,13 @@ def _key(life, e):
     if e.dialog_open or life.dialogs:
         return life, []  # the dialog's own keys: Enter presses its button
     typing = life.focus in form.TEXT_FIELDS
+    if e.key in ARROWS and life.focus == "opacity":
+        return life, []  # the slider has the focus: its own
+    if life.held is not None:
+        held = _slider_key(life, e) if e.key in ARROWS else None
+        if held is not None:
+            return held
+        life = replace(life, held=None)
     if e.key in ENTER_KEYS:
         # Enter runs the stamp where the cursor is in a text field or
         # nothing has the focus; a focused button takes Enter itself.
@@ -239,7 +288,7 @@ def _settings_loaded(life, e):
     life = replace(put(life, **texts) if texts else life, kept=kept or life.kept)
     if "folder" in texts:
         life = replace(life, inputs=replace(life.inputs, folder_is=e.folder_is))
-    return life, []
+    return seal_steps.kept_seal(life, values, e.day)
 
 
 def _list_asked(life, e):
@@ -263,5 +312,11 @@ STEPS: dict[type, Callable] = {
     CloseAsked: run_steps.close_asked, CloseAnswered: run_steps.close_answered,
     CloseTakenBack: run_steps.close_taken_back, Terminated: run_steps.terminated, ClientGone: run_steps.client_gone,
     Notify: run_steps.notify, Answered: run_steps.answered, DialogGone: run_steps.dialog_gone,
-    LastAsked: run_steps.last_asked,
+    LastAsked: run_steps.last_asked, SliderHeld: _slider_held, PaperJudged: _paper_judged,
+    # the date seal
+    SealAsked: seal_steps.seal_asked, SealEdited: seal_steps.seal_edited, SealSubmitted: seal_steps.seal_submitted,
+    SealDrawn: seal_steps.seal_drawn, SealFailed: seal_steps.seal_failed,
 }
+# What the pointer does elsewhere: the slider it took before has let go of the keys.
+ELSEWHERE = {Edited, PickAsked, StampClicked, ListAsked, LastAsked, SizeBack, PageStepped, PresetAsked, SealAsked,
+             BringBackAsked, DragStarted, StopAsked, CloseTakenBack}

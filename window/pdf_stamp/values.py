@@ -4,10 +4,12 @@ is to close, the run's count as last heard, the dialogs on screen, the
 focus, what the form remembers of sizes and settings), with the parts it is
 made of. Values only: what moves a Life on is in steps."""
 
+import datetime
 from dataclasses import dataclass, field
 from enum import Enum
 
 from pdf_stamp import document
+from pdf_stamp.seal import Seal
 from pdf_stamp.form import Inputs, Request
 from pdf_stamp.notices import Notice
 from pdf_stamp.preview import FRAME, PANE_H, PANE_W, Render
@@ -30,6 +32,7 @@ class Closing(str, Enum):
 # What a dialog on screen is.
 NOTICE, RESULT, EXIT, CLOSE, FOLDER = "notice", "result", "exit", "close", "folder"
 SUMMARY, LIST = "summary", "list"  # a batch's results; the PDFs of a batch with their announcements
+SEAL = "seal"  # 日付印を作る: the date seal's fields
 # The answers to the close question.
 STOP_AND_QUIT, WAIT_AND_QUIT, BACK = "stop", "wait", "back"
 # The answers a result notice and the folder question take.
@@ -106,12 +109,23 @@ class Busy(Counting):
 
 
 @dataclass(frozen=True)
+class SealForm:
+    """The date seal's fields as the dialog holds them, for a seal drawn
+    on `day`; `drawing` while it is drawn, `failed` why it could not be."""
+    seal: Seal
+    day: datetime.date
+    drawing: bool = False
+    failed: str = ""
+
+
+@dataclass(frozen=True)
 class Dialog:
     id: int
-    kind: str  # NOTICE, RESULT, EXIT, CLOSE, FOLDER, SUMMARY or LIST
+    kind: str  # NOTICE, RESULT, EXIT, CLOSE, FOLDER, SUMMARY, LIST or SEAL
     notice: Notice | None = None
     path: str = ""  # the output of a RESULT, the folder a FOLDER question offers to create, a SUMMARY's folder
     results: tuple = ()  # a SUMMARY's run.FileResult, a LIST's form.Job, in the batch's order
+    seal: SealForm | None = None  # a SEAL's fields
 
 
 @dataclass(frozen=True)
@@ -149,21 +163,26 @@ class PageImage:
 @dataclass(frozen=True)
 class StampImage:
     """The stamp image as the pane shows it: of the image at `path` (read
-    as `picture`), upright or as stored; `png` None while asked for, and
-    where it does not read."""
+    as `picture`), upright or as stored, its paper made transparent where
+    `clear`; `png` None while asked for, and where it does not read."""
     path: str
     upright: bool
     picture: object
     png: str | None = None
+    clear: bool = False
 
 
 @dataclass(frozen=True)
 class Copy:
-    """The stamp's copy a run makes first: downscaled to `pixels`, upright,
-    its alpha scaled to `opacity` percent."""
+    """The stamp's copy a run makes first: of the image with its paper made
+    transparent (`clear`), downscaled to `pixels`, upright, its alpha scaled
+    to `opacity` percent; never finer than 600 dpi at the stamp's print
+    size, `print_mm` (width, height)."""
     pixels: tuple[int, int] | None = None
     upright: bool = False
     opacity: int = 100
+    print_mm: tuple[float, float] | None = None
+    clear: bool = False
 
 
 @dataclass(frozen=True)
@@ -178,6 +197,11 @@ class Life:
     last: Dialog | None = None  # what the last run ended with, to be seen again until the next run
     next_id: int = 1
     focus: str | None = None  # the control with the keyboard focus
+    # The opacity slider taken by the pointer, whose arrow keys the window
+    # takes for it: the client gives it no focus then, and moves the focus
+    # with the arrows instead. None: not taken; "": taken; else the control
+    # the arrows moved the focus to since (its own keys are the slider's too).
+    held: str | None = None
     ratio: bool = False  # the module knows a picked image's aspect ratio
     ratio_said: bool = False  # that it does not has been said
     kept: Kept | None = None  # the size last set, kept across launches
@@ -191,6 +215,9 @@ class Life:
     # per field, the latest; the person's own typing is never among them.
     written: tuple[tuple[str, str, int], ...] = ()
     image_read: str = ""  # the image path last read as a pick
+    seal: Seal | None = None  # the date seal last drawn (its fields, kept across launches)
+    seal_image: str = ""  # the file it was drawn into
+    image_said: str = ""  # the line under the image field (a seal drawn again with the day's date)
     # The preview: the page shown (1-based, as the person chose it; the View
     # keeps it among the stamped pages), the pane's size, the page image and
     # the stamp image it shows, and a drag of the box under way.

@@ -56,6 +56,8 @@ class View(Judged):
     size_back: bool = False  # 前の大きさに戻す is offered
     written: tuple = ()  # values.Life.written
     last: bool = False  # 前回の結果 is offered: what the last run ended with can be seen again
+    clear_offer: bool = False  # 白い背景を透明に is offered: the image looks like a seal on white paper
+    image_said: str = ""  # the line under the image field
     pane: Pane | None = None
 
     @property
@@ -100,6 +102,7 @@ def view(life, judged=None):
     return View(**{name: getattr(v, name) for name in JUDGED}, busy=life.busy, closing=life.closing.value,
                 dialogs=life.dialogs, ratio_hint=RATIO_HINT if not life.ratio and life.ratio_said else "",
                 size_said=said, size_back=back, written=life.written, last=life.last is not None,
+                clear_offer=clear_offered(life.inputs), image_said=life.image_said,
                 pane=pane(life, v))
 
 
@@ -149,6 +152,17 @@ class Memo:
         if life is not self._life:
             self._view, self._life = view(life, self.judged(life.inputs)), life
         return self._view
+
+
+def clear_offered(inputs):
+    """Whether the image in the field, as it reads, looks like a seal on white paper."""
+    paper, f = inputs.paper, inputs.fields
+    return bool(f.image) and paper is not None and paper == (f.image, inputs.picture, True)
+
+
+def clearing(inputs):
+    """Whether the stamp is the image with its paper made transparent."""
+    return inputs.fields.use_clear and clear_offered(inputs)
 
 
 # --- the preview's selectors ------------------------------------------------------
@@ -248,7 +262,8 @@ def pane(life, v):
             marker = (max(half, min(w - half, cx)) - half, max(half, min(h - half, cy)) - half,
                       MARKER_ICONS.get((dx, dy), "ARROW_FORWARD"))
     f, stamp = life.fields, life.stamp
-    png = stamp.png if stamp is not None and (stamp.path, stamp.upright) == (f.image, f.use_upright) else None
+    png = stamp.png if stamp is not None and (stamp.path, stamp.upright, stamp.clear) == (
+        f.image, f.use_upright, clearing(life.inputs)) else None
     page_image = None
     if r is not None:
         ox, oy = origin(life, r)

@@ -448,6 +448,25 @@ def test_an_oversized_image_is_offered_smaller_and_the_original_stays_the_defaul
     assert stamped_pages(str(out / "output.pdf_1.pdf")) == [1, 2] and big.read_bytes() == before
 
 
+def test_a_copy_made_for_the_opacity_is_no_finer_than_its_print_size_needs(tmp_path, opened):
+    """The 50 % copy of a large photo carried every pixel into every result."""
+    from PIL import Image
+    import fitz
+    big = tmp_path / "seal.png"
+    Image.new("RGB", (3000, 3000), (200, 30, 30)).save(big)
+    out = tmp_path / "out"
+    out.mkdir()
+    o = opened()
+    o.type(pdf=make_pdf(tmp_path / "in.pdf", 1), image=str(big), folder=str(out), width="25.4", height="25.4",
+           pages="1", opacity=50)
+    assert not o.form.use_copy.value  # the 600 dpi copy not asked for: the opacity's copy is that fine anyway
+    o.click(o.form.stamp_button)
+    o.w.run.wait(60)
+    with fitz.open(out / "output.pdf") as doc:
+        [info] = doc[0].get_images()
+        assert (info[2], info[3]) == (600, 600)  # an inch at 600 dpi
+
+
 def test_the_copy_is_stamped_with_the_fields_as_they_stood_at_the_click(tmp_path, opened, monkeypatch, capfd):
     """The copy takes a moment to make; a field edited meanwhile does not
     change the run already announced and counted, nor break it."""
@@ -463,9 +482,9 @@ def test_the_copy_is_stamped_with_the_fields_as_they_stood_at_the_click(tmp_path
     o.type(use_copy=True)
     real = downscale.copy_for
 
-    def slow_copy(path, pixels):
+    def slow_copy(path, pixels, **kw):
         o.w.state.edit(width="", pages="3")  # the person, while the copy is made
-        return real(path, pixels)
+        return real(path, pixels, **kw)
     monkeypatch.setattr(downscale, "copy_for", slow_copy)
     o.click(o.form.stamp_button)
     o.w.run.wait(60)

@@ -7,7 +7,7 @@ so that no rule waits for an event that never comes."""
 import ast
 import inspect
 
-from pdf_stamp import dialogs, form, runtime, sense, steps, window
+from pdf_stamp import dialogs, form, runtime, seal_dialog, sense, steps, window
 from pdf_stamp.effects import ReadScreen
 from pdf_stamp.events import Key
 
@@ -45,7 +45,7 @@ def constructed(module):
 
 
 def test_every_event_the_life_steps_on_is_sent_by_a_handler():
-    sent = set().union(*(constructed(m) for m in (sense, runtime, window, dialogs)))
+    sent = set().union(*(constructed(m) for m in (sense, runtime, window, dialogs, seal_dialog)))
     if "edited" in sent:
         sent.add("Edited")
     unsent = {kind.__name__ for kind in steps.STEPS} - sent

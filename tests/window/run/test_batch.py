@@ -460,7 +460,7 @@ def test_two_windows_making_the_same_copy_at_once_each_get_it_whole(tmp_path, mo
 
     def save(self, fp, *args, **kwargs):
         real(self, fp, *args, **kwargs)
-        if str(fp).endswith(".part") and not made:  # the other window makes it while this one's is written
+        if str(getattr(fp, "name", fp)).endswith(".part") and not made:  # the other window makes it while this one's is written
             made.append(None)
             made[0] = downscale.copy_for(str(jpeg), None, folder=str(tmp_path), opacity=50)
     monkeypatch.setattr(Image.Image, "save", save)

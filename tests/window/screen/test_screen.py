@@ -23,6 +23,7 @@ from support.window_form import (FAKE_HELPER, FIELDS, PANE_BG, fill, no_dialog, 
 from pdf_stamp import preview, values
 
 ANNOUNCEMENT = (10, 258, 600, 360)
+MAKE_SEAL = (429, 83)  # 日付印を作る, beside 画像を選択
 SEAL = (200, 30, 30)
 OFF = (0xE6, 0x51, 0x00)  # the box's border where it leaves the page
 
@@ -372,6 +373,53 @@ def test_a_batch_of_pdfs_picked_together_is_announced_counted_stopped_and_summed
     assert "中止したため" in squash(ocr(s.last, again, name="batch-summary-again-ocr", lang="jpn+eng"))
     s.keys("Escape")
     assert s.wait_shot(no_dialog, 20, "batch-dismissed-again")
+    s.quit()
+
+
+def test_the_opacity_slider_takes_the_arrow_keys_once_clicked_or_tabbed_to(tmp_path, launch):
+    """After a click on its thumb the arrows moved the stamp (the client
+    gives the slider no focus then); reached with Tab, they moved both."""
+    s = launch("slider", pane)
+    fill(s, "pdf", make_pdf(tmp_path / "in.pdf", 1))
+    fill(s, "image", seal(tmp_path / "seal.png", (60, 30)))
+    fill(s, "width", "20")
+    s.wait_event("image", ok=True)
+    assert s.wait_shot(page_area, 30, "slider-ready")
+    controls = under_pane(pane(s.last))
+    kept = len(s.events("kept"))
+    s.click(*controls["opacity_top"])
+    s.keys("Left", "Left")
+    assert wait_until(lambda: [e for e in s.events("kept")[kept:] if e["fields"]["opacity"] == "90"], 20), \
+        s.events("kept")[kept:]
+    s.click(*controls["margin"])
+    tabbed = len(s.events("kept"))
+    s.keys("Tab", "Right")  # the slider focused: its own keys
+    assert wait_until(lambda: [e for e in s.events("kept")[tabbed:] if e["fields"]["opacity"] == "95"], 20), \
+        s.events("kept")[tabbed:]
+    assert {(e["fields"]["x"], e["fields"]["y"]) for e in s.events("kept")[kept:]} == {("10", "10")}, \
+        "an arrow for the slider moved the stamp"
+    s.quit()
+
+
+def test_a_date_seal_made_in_its_dialog_is_the_stamp_in_the_preview(tmp_path, launch):
+    s = launch("seal", pane)
+    fill(s, "pdf", make_pdf(tmp_path / "in.pdf", 1))
+    assert s.wait_shot(page_area, 30, "seal-page")
+    s.click(*MAKE_SEAL)
+    box = s.wait_dialog(30, "seal-dialog")
+    assert box, "日付印を作る opened no dialog"
+    text = squash(ocr(s.last, box, name="seal-dialog-ocr"))
+    assert "日付印を作る" in text and "今日の日付" in text and "直径" in text and "作成" in text, text
+    s.type("ACME")  # the top band's field has the cursor
+    s.keys("Return")  # 作成
+    drawn = s.wait_event("image", timeout=60, ok=True)
+    assert "/pdf_stamp/stamps/seal-15mm-" in drawn["path"], drawn
+    assert s.wait_shot(no_dialog, 20, "seal-drawn")
+    # The seal's vermilion in the stamp's box, over the page.
+    assert s.wait_shot(lambda img: colour_bbox(img, (0xE3, 0x42, 0x34), page_area(img), 40), 30, "seal-shown"), \
+        "the preview does not show the seal"
+    sizes = squash(ocr(s.last, (250, 165, 490, 200), name="seal-sizes-ocr", lang="eng"))
+    assert sizes.count("15") >= 2, sizes  # as wide and as high as its diameter
     s.quit()
 
 

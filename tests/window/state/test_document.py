@@ -33,6 +33,13 @@ def test_a_page_whose_content_the_file_lacks_is_named_with_the_damaged_ones(tmp_
     assert d.damaged == damaged
 
 
+def test_a_page_whose_content_the_file_lacks_is_said_before_the_run(tmp_path, opened):
+    """Stamped without a word, and then drawn blank, stamp and all."""
+    o = opened()
+    o.type(pdf=lacking(tmp_path / "in.pdf", 3, {2: "9999 0 R"}), pages="1-")
+    assert "ページ 2 の中身がファイルにありません（表示すると空白になり、スタンプも見えません）" in o.w.state.view().warnings
+
+
 def test_a_repaired_pdf_names_its_lost_pages_as_before(tmp_path):
     path, damaged = cut_pdf(tmp_path / "cut.pdf", 10)
     d = document.Shelf().read(path)

@@ -2,6 +2,7 @@
 the effects the window carries out (pdf_stamp.phases.step). Each row is a
 rule a person relies on; the comments say what went wrong before it held."""
 
+import datetime
 from dataclasses import replace
 
 import pytest
@@ -10,18 +11,22 @@ from pdf_stamp import document, notices, phases
 from pdf_stamp.form import FOLDER_THERE, Fields, Inputs, Picture, Request
 from pdf_stamp.notices import Notice
 from pdf_stamp.phases import (BACK, BACK_UNKEPT, CLOSE, EXIT, FOLDER, LIST, MOVE, NOTICE, RESIZE, RESTORED, RESULT,
-                              STOP_AND_QUIT, SUMMARY, WAIT_AND_QUIT, Answered, BatchRead, Blurred, BringBackAsked, Busy,
-                              CheckStamp, ClientGone, CloseAnswered, CloseAsked, CloseTakenBack, Closing, Copy,
-                              Counted, CreateFolder, Dialog, DialogGone, Drag, Dragged, DragEnded, DragStarted,
-                              Edited, Focused, FolderMade, FolderSet, ImagePicked, ImageRead, ImageSelected,
-                              KeepFolders, Kept, Key, KeepRatio, LastAsked, Life, ListAsked, Notify, OpenPath, OpenPicker,
-                              PageImage, PageStepped, PdfRead, PdfsPicked, Phase, PickAsked, PresetAsked, Quit,
-                              RatioKept, ReadImage, ReadPdf, ReadScreen, ReadStamp, Refused, Remember, Rendered, RenderPage,
-                              Reselect, Resized, RunEnded, SelectImage, SettingsLoaded, SizeBack, SizeEdited,
-                              SizesProposed, StampAsked, StampClicked, StampImageRead, StartRun, StopAsked, StopRun,
-                              Tell, Terminated, Trace, edited, step)
+                              STOP_AND_QUIT, SUMMARY, WAIT_AND_QUIT, Answered, BatchRead, Blurred, BringBackAsked,
+                              Busy, CheckStamp, ClientGone, DrawSeal, CloseAnswered, CloseAsked, CloseTakenBack,
+                              Closing, Copy, Counted, CreateFolder, Dialog, DialogGone, Drag, Dragged, DragEnded,
+                              DragStarted, Edited, Focused, FolderMade, FolderSet, ImagePicked, ImageRead,
+                              ImageSelected, JudgePaper, KeepFolders, Kept, Key, KeepRatio, LastAsked, Life,
+                              ListAsked, Notify, OpenPath, OpenPicker, PageImage, PageStepped, PaperJudged, PdfRead,
+                              PdfsPicked, Phase, PickAsked, PresetAsked, Quit, RatioKept, ReadImage, ReadPdf,
+                              ReadScreen, ReadStamp, Refused, Remember, Rendered, RenderPage, Reselect, Resized,
+                              RunEnded, SealAsked, SealDrawn, SealEdited, SealFailed, SealSubmitted, SelectImage,
+                              SettingsLoaded, SizeBack, SizeEdited, SliderHeld, SizesProposed, StampAsked,
+                              StampClicked, StampImageRead, StartRun, StopAsked, StopRun, Tell, Terminated, Trace,
+                              edited, step)
 from pdf_stamp.pickers import OUTPUT, PDF
 from pdf_stamp.preview import Render
+from pdf_stamp.seal import Seal
+from pdf_stamp.values import SEAL, SealForm, StampImage
 from pdf_stamp.run import FileResult
 from pdf_stamp.view import RATIO_HINT
 
@@ -76,6 +81,13 @@ ROOM = Life().room
 RENDERED = PageImage(DOC, 0, ROOM, Render("png", 298, 421, 0.5, 595.0, 842.0, 0))
 SHOWN = replace(IDLE, page=RENDERED)
 B_SIZE = replace(READY.fields, image="/img/b.png", width="25.4", height="38.1")
+SCAN = Picture((1200, 1200))  # a seal scanned on paper
+DAY = datetime.date(2027, 1, 4)
+SEAL_KEPT = Seal(top="総務部", bottom="山田")
+SEALING = replace(IDLE, seal=SEAL_KEPT, dialogs=(Dialog(3, SEAL, seal=SealForm(SEAL_KEPT, DAY)),), next_id=4)
+KEPT_SEAL_VALUES = tuple(SEAL_KEPT.settings().items()) + (("seal_image", "/data/seal-old.png"),
+                                                           ("image", "/data/seal-old.png"))
+WHITE = replace(READY, picture=SCAN, paper=("/img/seal.jpg", SCAN, True))
 
 
 ROWS = [
@@ -112,10 +124,36 @@ ROWS = [
     ("arrows nudge while no field has the cursor", IDLE, Key("Arrow Right", shift=True),
      {"fields.x": "11.0", "written.x": "11.0"}, has(Remember)),
     ("arrows move the cursor in a field", replace(IDLE, focus="y"), Key("Arrow Down"), {"fields.y": "10"}, has()),
+    # After a click on the opacity slider's thumb the arrows moved the stamp:
+    # the client gives a slider taken by the pointer no focus, and moves the
+    # focus between buttons with the arrows. Focused by Tab, it moved both.
+    ("the slider focused takes the arrows itself", replace(IDLE, focus="opacity"), Key("Arrow Left"),
+     {"fields.x": "10", "fields.opacity": "100"}, has()),
+    ("the slider taken by the pointer", IDLE, SliderHeld(), {"held": ""}, has()),
+    ("the slider taken takes the arrows", replace(IDLE, held=""), Key("Arrow Left"),
+     {"fields.x": "10", "written.opacity": "95"}, has(Remember)),
+    # The client answers the arrow by moving the focus first (here into the
+    # 余白 field), and then takes that field's arrows as the cursor's.
+    ("the slider taken keeps them while the arrows move the focus",
+     replace(IDLE, held="", focus="margin"), Key("Arrow Left", moved_focus=True),
+     {"held": "margin", "fields.x": "10", "fields.opacity": "95"}, has(Remember)),
+    ("and in the field the arrows moved the focus to", replace(IDLE, held="margin", focus="margin"),
+     Key("Arrow Left"), {"fields.opacity": "95"}, has(Remember)),
+    ("the cursor put in a field lets the slider go", replace(IDLE, held="", focus="x"), Key("Arrow Left"),
+     {"held": None, "fields.x": "10", "fields.opacity": "100"}, has()),
+    ("the slider's own change keeps them", replace(IDLE, held=""), edited(opacity=50.0), {"held": ""}, has()),
+    ("the slider at its top stays", replace(IDLE, held=""), Key("Arrow Up"), {"fields.opacity": "100"}, has()),
+    ("a click elsewhere lets the slider go", replace(IDLE, held=""), PresetAsked("top-left"), {"held": None},
+     has(Remember)),
+    ("Tab lets the slider go", replace(IDLE, held=""), Key("Tab"), {"held": None}, has()),
 
     # --- the run
-    ("the stamp starts the run", IDLE, StampAsked(DOC, True),
-     {"phase": Phase.RUNNING, "busy": Busy(3), "run.pages": "1,2,3"}, has(StartRun, Remember, KeepFolders)),
+    # The settings written beside the run (four writes) waited for the
+    # interpreter's lock the run held, and the run for them: one write, first.
+    ("the stamp starts the run, the settings kept first", IDLE, StampAsked(DOC, True),
+     {"phase": Phase.RUNNING, "busy": Busy(3), "run.pages": "1,2,3"},
+     lambda fx: [type(e) for e in fx] == [Remember, StartRun]
+     and fx[0].folders == (("output_dir", "/tmp"), ("pdf_dir", "/docs/in.pdf"))),
     # A run stamps what the screen shows: texts whose change handlers have
     # not run yet are taken first.
     ("the texts on screen are taken before the stamp", IDLE, StampClicked((("x", "30"), ("y", "10"))),
@@ -138,7 +176,7 @@ ROWS = [
     ("a missing folder is offered to be created", IDLE, StampAsked(DOC, False), {"dialogs": [FOLDER]}, has()),
     ("created, the run starts", replace(IDLE, dialogs=(Dialog(3, FOLDER, path="/tmp/new"),)),
      Answered(3, phases.CREATE), {"dialogs": []}, has(CreateFolder)),
-    ("the folder made", IDLE, FolderMade("/tmp"), {"phase": Phase.RUNNING}, has(StartRun, Remember, KeepFolders)),
+    ("the folder made", IDLE, FolderMade("/tmp"), {"phase": Phase.RUNNING}, has(Remember, StartRun)),
     ("a folder that is a file is said", IDLE, FolderSet("/tmp/x.txt", "other"),
      {"view.blocked": "保存先がフォルダではありません: /tmp/x.txt"}, has()),
     ("a folder picked is kept", IDLE, FolderSet("/out", FOLDER_THERE, picked=True), {"written.folder": "/out"},
@@ -167,7 +205,7 @@ ROWS = [
     ("the protection is carried into the run",
      replace(IDLE, inputs=replace(READY, doc=replace(DOC, protection="Standard V5 R6 256-bit AES"))),
      StampAsked(replace(DOC, protection="Standard V5 R6 256-bit AES"), True),
-     {"protection": "Standard V5 R6 256-bit AES"}, has(StartRun, Remember, KeepFolders)),
+     {"protection": "Standard V5 R6 256-bit AES"}, has(Remember, StartRun)),
 
     # --- closing
     # 81d3925: a close asks from the very first state, before anything ran.
@@ -311,17 +349,78 @@ ROWS = [
      {"pane": (965, 820)}, asks(RenderPage, Trace)),
 
     # --- the image as it will be stamped (a photo turned by its EXIF orientation)
-    ("a turned photo is said", IDLE, ImageRead("/img/seal.jpg", TURNED), {"view.turned": 6}, has()),
+    ("a turned photo is said", IDLE, ImageRead("/img/seal.jpg", TURNED), {"view.turned": 6}, has(JudgePaper)),
     ("the upright copy chosen: the proposal of what is stamped",
      replace(IDLE, inputs=replace(READY, picture=TURNED)), edited(use_upright=True),
      {"fields.use_upright": True}, lambda fx: fx == [Reselect("/img/seal.jpg", True)]),
     ("another image takes the choice away",
      replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
-     ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_upright": False}, has()),
+     ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_upright": False}, has(JudgePaper)),
+
+    # --- a seal scanned on white paper: the paper covered the text under it
+    ("an image read is looked at for white paper, once",
+     replace(IDLE, inputs=replace(READY, paper=("/img/seal.jpg", SCAN, False))), ImageRead("/img/seal.jpg", SCAN),
+     {"view.clear_offer": False}, has()),
+    ("on white paper: the paper made transparent is offered", replace(IDLE, inputs=replace(READY, picture=SCAN)),
+     PaperJudged("/img/seal.jpg", SCAN, True), {"view.clear_offer": True, "fields.use_clear": False}, has()),
+    ("a judgement of an image no longer in the field is dropped", replace(IDLE, inputs=replace(READY, picture=SCAN)),
+     PaperJudged("/img/old.jpg", SCAN, True), {"view.clear_offer": False}, has()),
+    ("chosen: the preview shows the paper made transparent", replace(SHOWN, inputs=WHITE), edited(use_clear=True),
+     {"stamp.clear": True, "stamp.png": None}, asks(ReadStamp)),
+    ("and shows it once read", replace(SHOWN, inputs=replace(WHITE, fields=replace(WHITE.fields, use_clear=True)),
+                                       stamp=StampImage("/img/seal.jpg", False, SCAN, clear=True)),
+     StampImageRead("/img/seal.jpg", False, "cleared", clear=True), {"view.pane.stamp": "cleared"}, asks()),
+    ("the run stamps it, with its opacity and at its print size",
+     replace(IDLE, inputs=replace(WHITE, fields=replace(WHITE.fields, use_clear=True, opacity="50"))),
+     StampAsked(DOC, True), {"phase": Phase.RUNNING},
+     lambda fx: fx[1].copy == Copy(None, False, 50, (20.0, 10.0), clear=True)),
+    ("another image takes the choice away too",
+     replace(IDLE, inputs=replace(WHITE, fields=replace(WHITE.fields, use_clear=True))),
+     ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_clear": False, "view.clear_offer": False},
+     has(JudgePaper)),
     ("the run stamps the upright copy",
      replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
      StampAsked(DOC, True), {"phase": Phase.RUNNING},
-     lambda fx: isinstance(fx[0], StartRun) and fx[0].copy == Copy(None, True)),
+     lambda fx: isinstance(fx[1], StartRun) and fx[1].copy == Copy(None, True, print_mm=(20.0, 10.0))),
+
+    # --- the date seal (a person had to make the image elsewhere)
+    ("日付印を作る opens its dialog with the seal last drawn", replace(IDLE, seal=SEAL_KEPT), SealAsked(DAY),
+     {"dialogs": [SEAL], "seal_form.seal": SEAL_KEPT, "seal_form.day": DAY}, has()),
+    ("a field of the seal edited", SEALING, SealEdited("bottom", "佐藤"), {"seal_form.seal.bottom": "佐藤"}, has()),
+    ("the seal dated as written", SEALING, SealEdited("today", False), {"seal_form.seal.today": False}, has()),
+    ("作成 draws it, off the window's threads", SEALING, SealSubmitted(), {"seal_form.drawing": True},
+     lambda fx: fx == [DrawSeal(SEAL_KEPT, DAY)]),
+    ("a seal that cannot be drawn is not asked for",
+     replace(SEALING, dialogs=(Dialog(3, SEAL, seal=SealForm(replace(SEAL_KEPT, diameter="40"), DAY)),)),
+     SealSubmitted(), {"seal_form.drawing": False}, has()),
+    ("drawn, it becomes the stamp, as large as its diameter, and is kept", SEALING,
+     SealDrawn(SEAL_KEPT, "/data/seal-15mm.png", DAY),
+     {"dialogs": [], "written.image": "/data/seal-15mm.png", "fields.width": "15", "written.height": "15",
+      "seal": SEAL_KEPT, "seal_image": "/data/seal-15mm.png", "kept": Kept("/data/seal-15mm.png", "15", "15"),
+      "view.image_said": ""},
+     lambda fx: fx[0] == SelectImage("/data/seal-15mm.png", picked=True, size=("15", "15"))
+     and ("seal_top", "総務部") in fx[1].fields and ("seal_image", "/data/seal-15mm.png") in fx[1].fields),
+    # A seal drawn at 600 dpi was said to be too fine (601 dpi: 355 pixels for 15 mm).
+    ("a seal's pixels are not too fine", replace(IDLE, inputs=replace(READY, fields=replace(
+        READY.fields, image="/data/seal-15mm.png", width="15", height="15"))),
+     ImageRead("/data/seal-15mm.png", Picture((355, 355))), {"view.oversize": None}, has(JudgePaper)),
+    ("the module's reading of it keeps the diameter", replace(IDLE, ratio=False),
+     ImageSelected("/data/seal-15mm.png", True, "14.99", "14.99", ratio=True, picked=True, size=("15", "15")),
+     {"fields.width": "15", "ratio": True, "size_note": ""}, has()),
+    ("a seal not drawn says why in its dialog", SEALING, SealFailed(Notice("印の書体にない文字があります", "☃")),
+     {"seal_form.failed": "印の書体にない文字があります: ☃", "seal_form.drawing": False}, has()),
+    ("Esc takes the seal's dialog away", SEALING, Key("Escape", dialog_open=True), {"dialogs": []}, has()),
+    # A seal dated today, the last stamp, on a later day: drawn again for the day, and said.
+    ("the seal kept is the stamp again", Life(), SettingsLoaded(KEPT_SEAL_VALUES, day=DAY),
+     {"seal": SEAL_KEPT, "seal_image": "/data/seal-old.png"},
+     lambda fx: fx == [DrawSeal(SEAL_KEPT, DAY, kept="/data/seal-old.png")]),
+    ("drawn again with the day's date, and said", Life(), SealDrawn(SEAL_KEPT, "/data/seal-new.png", DAY, True),
+     {"written.image": "/data/seal-new.png", "view.image_said": "日付印を今日の日付で描き直しました（2027.01.04）"},
+     has(SelectImage, Remember)),
+    ("the line goes with the seal", replace(IDLE, seal_image="/data/seal-new.png", image_said="描き直しました"),
+     ImageRead("/img/other.png", None), {"view.image_said": ""}, has()),
+    ("a seal kept that was not the last stamp stays in its dialog only", Life(),
+     SettingsLoaded(KEPT_SEAL_VALUES[:-1], day=DAY), {"seal": SEAL_KEPT}, has()),
 
     # --- settings
     # A damaged settings file kept the window without an announcement for
@@ -360,8 +459,8 @@ ROWS = [
     ("the batch starts one run counting files and pages", BATCHED, StampAsked(DOC, True, BATCH),
      {"phase": Phase.RUNNING, "busy": Busy(3, files=2, file=1)},  # the count counts the PDFs it stamps
      # A password is no failure: the protected PDF is left out, and summed up so.
-     lambda fx: isinstance(fx[0], StartRun) and [j.pages for j in fx[0].jobs] == [2, 1, 0]
-     and fx[0].jobs[2].kind == "skipped"),
+     lambda fx: isinstance(fx[1], StartRun) and [j.pages for j in fx[1].jobs] == [2, 1, 0]
+     and fx[1].jobs[2].kind == "skipped"),
     ("a batch's PDF written again since it was read: read again, and the run waits", BATCHED,
      StampAsked(DOC, True, replace(BATCH, files=BATCH.files[:1] + (("/docs/b.pdf", replace(SHORT, sizes=((9.0, 9.0),) * 2)),)
                                    + BATCH.files[2:])),
@@ -395,7 +494,7 @@ ROWS = [
     ("the last summary is not shown twice", replace(IDLE, last=Dialog(4, SUMMARY), dialogs=(Dialog(4, SUMMARY),)),
      LastAsked(), {"dialogs": [SUMMARY]}, has()),
     ("the next run forgets the last", replace(IDLE, last=Dialog(4, RESULT, DONE, "/tmp/output.pdf")),
-     StampAsked(DOC, True), {"last": None, "view.last": False}, has(StartRun, Remember, KeepFolders)),
+     StampAsked(DOC, True), {"last": None, "view.last": False}, has(Remember, StartRun)),
     ("the summary opens the folder", replace(IDLE, dialogs=(Dialog(4, SUMMARY, path="/tmp", results=SUMMED),)),
      Answered(4, phases.OPEN_FOLDER), {"dialogs": []}, lambda fx: fx == [OpenPath("/tmp")]),
     ("the batch's PDFs listed on demand", BATCHED, ListAsked(),
@@ -405,7 +504,7 @@ ROWS = [
      {"dialogs": [CLOSE], "view.busy.close": "PDFを作成中です（2 / 3 ファイル・3 / 4 ページ）"}, has()),
     ("the opacity asks for a copy", replace(IDLE, inputs=replace(READY, fields=replace(READY.fields, opacity="50"))),
      StampAsked(DOC, True), {"view.opacity": 50},
-     lambda fx: isinstance(fx[0], StartRun) and fx[0].copy == Copy(None, False, 50)),
+     lambda fx: isinstance(fx[1], StartRun) and fx[1].copy == Copy(None, False, 50, (20.0, 10.0))),
     ("an opacity off the steps is taken as full", IDLE, edited(opacity="42"), {"view.opacity": 100}, has()),
 ]
 
@@ -424,6 +523,11 @@ def look(life, path):
     if path.startswith("notice."):
         return getattr(life.dialogs[-1].notice, path.split(".", 1)[1])
     head, _, rest = path.partition(".")
+    if head == "seal_form":
+        value = life.dialog(SEAL).seal
+        for part in rest.split("."):
+            value = getattr(value, part)
+        return value
     if head == "dialog":
         return [getattr(r, "pdf", r) for r in life.dialogs[-1].results]
     if path == "view.busy.text":

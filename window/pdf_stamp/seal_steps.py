@@ -1,0 +1,91 @@
+"""How the date seal moves the window's life on: 日付印を作る opens its
+dialog with the fields last drawn, each field edited there, 作成 draws it
+(off the window's threads), and the seal drawn becomes the stamp, as
+large as its diameter; on a later day the seal the settings kept, dated
+today, is drawn again with the day's date, and the line under the image
+field says so. `said_of` is what the dialog shows of its fields."""
+
+from dataclasses import replace
+
+from pdf_stamp import seal
+from pdf_stamp.changes import put, remember, said, size_set, touched, without
+from pdf_stamp.effects import DrawSeal, SelectImage
+from pdf_stamp.seal import Seal
+from pdf_stamp.values import NOTICE, SEAL, SealForm
+
+SEAL_TEXTS = ("top", "date", "bottom", "form", "diameter", "color")  # the dialog's fields; and `today`
+
+
+def seal_asked(life, e):
+    if life.dialog(SEAL) is not None:
+        return life, []
+    return said(life, SEAL, seal=SealForm(life.seal or Seal(), e.day)), []
+
+
+def _with_form(life, dialog, **changes):
+    form = replace(dialog.seal, **changes)
+    return replace(life, dialogs=tuple(replace(d, seal=form) if d.id == dialog.id else d for d in life.dialogs))
+
+
+def seal_edited(life, e):
+    dialog = life.dialog(SEAL)
+    if dialog is None or (e.name not in SEAL_TEXTS and e.name != "today"):
+        return life, []
+    value = bool(e.value) if e.name == "today" else (e.value or "")
+    return _with_form(life, dialog, seal=replace(dialog.seal.seal, **{e.name: value}), failed=""), []
+
+
+def seal_submitted(life, e):
+    dialog = life.dialog(SEAL)
+    if dialog is None or dialog.seal.drawing or seal.problem(dialog.seal.seal, dialog.seal.day) is not None:
+        return life, []
+    form = dialog.seal
+    return _with_form(life, dialog, drawing=True), [DrawSeal(form.seal, form.day)]
+
+
+def seal_drawn(life, e):
+    """The seal becomes the stamp: its file in the image field, the size its
+    diameter, kept with its fields."""
+    dialog = life.dialog(SEAL)
+    if dialog is not None:
+        life = without(life, dialog.id)
+    side = f"{seal.parse_diameter(e.seal.diameter):g}"
+    life = put(life, image=e.path, width=side, height=side)
+    life = size_set(replace(life, seal=e.seal, seal_image=e.path, image_read=e.path, size_offer=None, size_note="",
+                            image_said=f"{seal.REDRAWN}（{e.seal.date_for(e.day)}）" if e.redrawn else ""))
+    life, effects = touched(life, [SelectImage(e.path, picked=True, size=(side, side))])
+    return life, effects + [remember(life)]
+
+
+def seal_failed(life, e):
+    dialog = life.dialog(SEAL)
+    if dialog is None:
+        return said(life, NOTICE, e.notice), []
+    return _with_form(life, dialog, drawing=False, failed=e.notice.sentence()), []
+
+
+def kept_seal(life, values, day):
+    """The seal the settings kept (for the dialog), and, where it was the
+    stamp last time, the effect that draws it again for `day` (the same
+    file on the same day) to be the stamp again."""
+    kept = Seal.from_settings(values)
+    if kept is None:
+        return life, []
+    drawn = values.get(seal.IMAGE_KEY, "")
+    life = replace(life, seal=kept, seal_image=drawn)
+    if drawn and day is not None and drawn == values.get("image") and seal.problem(kept, day) is None:
+        return life, [DrawSeal(kept, day, kept=drawn)]
+    return life, []
+
+
+def said_of(form):
+    """(the date the seal will carry, what keeps it from being drawn or ""),
+    for the dialog."""
+    problem = seal.problem(form.seal, form.day)
+    try:
+        date = form.seal.date_for(form.day)
+    except ValueError:
+        date = ""
+    return date, form.failed or (f"{problem.sentence}: {problem.subject}" if problem is not None else "")
+
+
