@@ -24,7 +24,6 @@ import pdf_module as pm
 from flet.core.page import Offstage
 
 from pdf_stamp import notices, values
-from pdf_stamp.judging import job_line
 from pdf_stamp.form import FAILED, SAVED
 from pdf_stamp.judging import job_line
 from pdf_stamp.events import Answered, CloseAnswered
@@ -181,15 +180,23 @@ class OnScreen:
         self.dialogs, self.send, self.gone = dialogs, send, gone
         self.shown: dict = {}  # the View's dialog id: its dialog on the page
         self.seals: dict = {}  # the View's SEAL dialog id: its SealDialog
+        # Ids of dialogs that left by themselves while the View may still
+        # hold them: a button's handler runs off the state's lock, so a
+        # step from another thread can draw between the dialog leaving and
+        # gone(id) being stepped, and would open the question again.
+        self.left: set = set()
         dialogs.on_closed = self._closed
 
     def draw(self, v, drawn):
         wanted = {dialog.id for dialog in v.dialogs}
+        self.left &= wanted
         for gone in [i for i in self.shown if i not in wanted]:
             self.seals.pop(gone, None)
             self.dialogs.close(self.shown.pop(gone))
         before = {d.id: d for d in drawn.dialogs} if drawn is not None else {}
         for dialog in v.dialogs:
+            if dialog.id in self.left:
+                continue
             if dialog.id not in self.shown:
                 dlg = self._open(dialog, v.busy)
                 if dlg is None:
@@ -260,6 +267,7 @@ class OnScreen:
         """A dialog left the screen without the View asking."""
         for i, shown in list(self.shown.items()):
             if shown is dlg:
+                self.left.add(i)
                 del self.shown[i]
                 self.seals.pop(i, None)
                 self.gone(i)

@@ -15,7 +15,7 @@ import pytest
 import pdf_module as pm
 from pdf_stamp import preview, run
 from pdf_stamp.effects import OpenPath
-from pdf_stamp.events import Terminated
+from pdf_stamp.events import SettingsLoaded, Terminated
 from pdf_stamp.values import Closing
 from support.flet_page import Storage, wait_until
 from support.samples import make_image, make_pdf, stamped_pages
@@ -176,6 +176,28 @@ def test_without_a_run_closing_asks_the_modules_question(tmp_path, opened):
     yes.on_click(None)
     assert o.destroyed
 
+
+def test_an_answered_question_stays_closed_when_another_thread_draws_meanwhile(opened):
+    # The question's button runs off the state's lock: a step from another
+    # thread (here the settings arriving) can draw after the dialog has left
+    # the page and before its leaving is stepped. Under load this reopened
+    # the question one time in three.
+    o = opened()
+    o.close_window()
+    gone = o.w.on_screen.gone
+
+    def drawn_meanwhile(i):
+        other = threading.Thread(target=lambda: o.w.send(SettingsLoaded()))
+        other.start()
+        other.join(0.5)
+        gone(i)
+    o.w.on_screen.gone = drawn_meanwhile
+    [no] = [b for b in o.w.dialogs.open_now[0].actions if b.text == "いいえ"]
+    no.on_click(None)
+    assert o.dialog_titles() == [] and not o.destroyed
+    o.w.on_screen.gone = gone
+    o.close_window()
+    assert o.dialog_titles() == ["アプリを終了しますか？"]
 
 def test_stop_ends_the_run_and_the_window_says_so(tmp_path, opened):
     o = opened()
