@@ -45,12 +45,25 @@ def plain(pdf, image, out):
     return time.perf_counter() - start
 
 
+def settled():
+    """Waits for the window's start-up work (the client's old storage read
+    on a first launch, the image's paper judged) to end, as it has long
+    before a person's click: clicked within milliseconds of the pick, the
+    run would share the interpreter with it."""
+    deadline = time.monotonic() + 30
+    while threading.active_count() > 1:
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"the window's threads did not end: {[t.name for t in threading.enumerate()]}")
+        time.sleep(0.005)
+
+
 def beside(pdf, image, out, data):
     """The run alone, counted on a thread as the window runs it, while a window is open."""
     shutil.rmtree(data, ignore_errors=True)
     os.environ["XDG_DATA_HOME"] = data
     w, conn, close = open_window(keep_messages=False)
     fill(w, pdf=pdf, image=image, folder=out, width="10", height="10", every="1")
+    settled()
     request = w.state.request()
     took = []
 
@@ -72,6 +85,7 @@ def windowed(pdf, image, out, data):
     w, conn, close = open_window(keep_messages=False)
     fill(w, pdf=pdf, image=image, folder=out, width="10", height="10", every="1")
     assert w.state.view().can_run and len(w.state.view().pages) == PAGES
+    settled()
     marks = {}
     draw, ended = w.run.on_progress, w.run.on_end
     drawn = []
