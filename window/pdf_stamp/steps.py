@@ -133,10 +133,13 @@ def _pdfs_picked(life, e):
 def _image_read(life, e):
     before = life.inputs
     same = before.picture == e.picture and before.fields.image == e.path
-    fields = replace(before.fields, image=e.path, use_upright=before.fields.use_upright and same,
-                     use_clear=before.fields.use_clear and same)
-    life = replace(life, inputs=replace(before, fields=fields, picture=e.picture),
+    life = replace(life, inputs=replace(before, fields=replace(before.fields, image=e.path), picture=e.picture),
                    image_said=life.image_said if e.path == life.seal_image else "")
+    # A copy chosen for one image is not another's; its checkbox follows,
+    # or it would stay ticked for the next image that offers it.
+    dropped = {name: False for name in ("use_upright", "use_clear") if getattr(before.fields, name) and not same}
+    if dropped:
+        life = put(life, **dropped)
     paper = before.paper
     asks = [JudgePaper(e.path, e.picture)] if e.picture is not None and (
         paper is None or paper[:2] != (e.path, e.picture)) else []

@@ -355,7 +355,8 @@ ROWS = [
      {"fields.use_upright": True}, lambda fx: fx == [Reselect("/img/seal.jpg", True)]),
     ("another image takes the choice away",
      replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
-     ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_upright": False}, has(JudgePaper)),
+     ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_upright": False, "written.use_upright": False},
+     has(JudgePaper)),
 
     # --- a seal scanned on white paper: the paper covered the text under it
     ("an image read is looked at for white paper, once",
@@ -378,6 +379,10 @@ ROWS = [
      replace(IDLE, inputs=replace(WHITE, fields=replace(WHITE.fields, use_clear=True))),
      ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_clear": False, "view.clear_offer": False},
      has(JudgePaper)),
+    # Its checkbox stayed ticked on screen: another scan on white paper was
+    # offered ticked, and stamped with its paper.
+    ("and its checkbox with it", replace(IDLE, inputs=replace(WHITE, fields=replace(WHITE.fields, use_clear=True))),
+     ImageRead("/img/other.jpg", SCAN), {"written.use_clear": False, "written.use_upright": None}, has(JudgePaper)),
     ("the run stamps the upright copy",
      replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
      StampAsked(DOC, True), {"phase": Phase.RUNNING},
