@@ -204,12 +204,13 @@ class SealSubmitted:
 
 @dataclass(frozen=True)
 class SealDrawn:
-    """The seal drawn (or found drawn) into `path` for `day`; `redrawn`: it
-    replaces the file of the same seal drawn on an earlier day."""
+    """The seal drawn (or found drawn) into `path` for `day`, as asked by
+    its dialog, or by the settings that kept it as the stamp in the file
+    `kept` (which a seal dated today drawn on a later day replaces)."""
     seal: Any  # seal.Seal
     path: str
     day: datetime.date
-    redrawn: bool = False
+    kept: str = ""
 
 
 @dataclass(frozen=True)

@@ -1,14 +1,14 @@
 """How the date seal moves the window's life on: 日付印を作る opens its
 dialog with the fields last drawn, each field edited there, 作成 draws it
 (off the window's threads), and the seal drawn becomes the stamp, as
-large as its diameter; on a later day the seal the settings kept, dated
-today, is drawn again with the day's date, and the line under the image
-field says so. `said_of` is what the dialog shows of its fields."""
+large as its diameter. The seal the settings kept as the stamp comes back
+as large as it was set; dated today, on a later day it is drawn again with
+the day's date, and the line under the image field says so. `said_of` is what the dialog shows of its fields."""
 
 from dataclasses import replace
 
 from pdf_stamp import seal
-from pdf_stamp.changes import put, remember, said, size_set, touched, without
+from pdf_stamp.changes import put, remember, said, size_for, size_set, touched, without
 from pdf_stamp.effects import DrawSeal, SelectImage
 from pdf_stamp.seal import Seal
 from pdf_stamp.values import NOTICE, SEAL, SealForm
@@ -44,16 +44,25 @@ def seal_submitted(life, e):
 
 
 def seal_drawn(life, e):
-    """The seal becomes the stamp: its file in the image field, the size its
-    diameter, kept with its fields."""
+    """The seal becomes the stamp: its file in the image field, kept with
+    its fields; as large as its diameter, or, the seal the settings kept,
+    as large as it was set then."""
     dialog = life.dialog(SEAL)
-    if dialog is not None:
-        life = without(life, dialog.id)
+    if e.kept:
+        if life.fields.image not in ("", e.kept):
+            return life, []  # another image chosen while it was drawn: the person's stands
+        own = size_for(life, e.kept)
+    elif dialog is None or not dialog.seal.drawing:
+        return life, []  # its dialog was cancelled while it was drawn
+    else:
+        life, own = without(life, dialog.id), None
     side = f"{seal.parse_diameter(e.seal.diameter):g}"
-    life = put(life, image=e.path, width=side, height=side)
+    size = (own.width, own.height) if own is not None else (side, side)
+    life = put(life, image=e.path, width=size[0], height=size[1])
+    redrawn = bool(e.kept) and e.path != e.kept
     life = size_set(replace(life, seal=e.seal, seal_image=e.path, image_read=e.path, size_offer=None, size_note="",
-                            image_said=f"{seal.REDRAWN}（{e.seal.date_for(e.day)}）" if e.redrawn else ""))
-    life, effects = touched(life, [SelectImage(e.path, picked=True, size=(side, side))])
+                            image_said=f"{seal.REDRAWN}（{e.seal.date_for(e.day)}）" if redrawn else ""))
+    life, effects = touched(life, [SelectImage(e.path, picked=True, size=size)])
     return life, effects + [remember(life)]
 
 

@@ -87,6 +87,10 @@ SEAL_KEPT = Seal(top="総務部", bottom="山田")
 SEALING = replace(IDLE, seal=SEAL_KEPT, dialogs=(Dialog(3, SEAL, seal=SealForm(SEAL_KEPT, DAY)),), next_id=4)
 KEPT_SEAL_VALUES = tuple(SEAL_KEPT.settings().items()) + (("seal_image", "/data/seal-old.png"),
                                                            ("image", "/data/seal-old.png"))
+SEAL_DRAWING = replace(SEALING, dialogs=(Dialog(3, SEAL, seal=SealForm(SEAL_KEPT, DAY, drawing=True)),))
+# Launched with the seal kept as the stamp, set to 20 mm (the image field waits for the seal).
+SEAL_LAUNCHED = Life(inputs=Inputs(Fields(width="20", height="20.0")),
+                     kept=Kept("/data/seal-old.png", "20", "20.0"), seal=SEAL_KEPT, seal_image="/data/seal-old.png")
 WHITE = replace(READY, picture=SCAN, paper=("/img/seal.jpg", SCAN, True))
 
 
@@ -398,7 +402,7 @@ ROWS = [
     ("a seal that cannot be drawn is not asked for",
      replace(SEALING, dialogs=(Dialog(3, SEAL, seal=SealForm(replace(SEAL_KEPT, diameter="40"), DAY)),)),
      SealSubmitted(), {"seal_form.drawing": False}, has()),
-    ("drawn, it becomes the stamp, as large as its diameter, and is kept", SEALING,
+    ("drawn, it becomes the stamp, as large as its diameter, and is kept", SEAL_DRAWING,
      SealDrawn(SEAL_KEPT, "/data/seal-15mm.png", DAY),
      {"dialogs": [], "written.image": "/data/seal-15mm.png", "fields.width": "15", "written.height": "15",
       "seal": SEAL_KEPT, "seal_image": "/data/seal-15mm.png", "kept": Kept("/data/seal-15mm.png", "15", "15"),
@@ -419,11 +423,23 @@ ROWS = [
     ("the seal kept is the stamp again", Life(), SettingsLoaded(KEPT_SEAL_VALUES, day=DAY),
      {"seal": SEAL_KEPT, "seal_image": "/data/seal-old.png"},
      lambda fx: fx == [DrawSeal(SEAL_KEPT, DAY, kept="/data/seal-old.png")]),
-    ("drawn again with the day's date, and said", Life(), SealDrawn(SEAL_KEPT, "/data/seal-new.png", DAY, True),
-     {"written.image": "/data/seal-new.png", "view.image_said": "日付印を今日の日付で描き直しました（2027.01.04）"},
+    # The size set for it (20 × 20 on a 15 mm seal) went back to the diameter at every launch.
+    ("the seal kept comes back as large as it was set", SEAL_LAUNCHED,
+     SealDrawn(SEAL_KEPT, "/data/seal-old.png", DAY, "/data/seal-old.png"),
+     {"fields.width": "20", "fields.height": "20.0", "view.image_said": ""},
+     lambda fx: fx[0] == SelectImage("/data/seal-old.png", picked=True, size=("20", "20.0"))),
+    ("drawn again with the day's date, and said", SEAL_LAUNCHED,
+     SealDrawn(SEAL_KEPT, "/data/seal-new.png", DAY, "/data/seal-old.png"),
+     {"written.image": "/data/seal-new.png", "view.image_said": "日付印を今日の日付で描き直しました（2027.01.04）",
+      "kept": Kept("/data/seal-new.png", "20", "20.0")},
      has(SelectImage, Remember)),
     ("the line goes with the seal", replace(IDLE, seal_image="/data/seal-new.png", image_said="描き直しました"),
      ImageRead("/img/other.png", None), {"view.image_said": ""}, has()),
+    # Cancelled while it was drawn, the seal still took the image field.
+    ("a seal whose dialog was cancelled while it was drawn is not the stamp", IDLE,
+     SealDrawn(SEAL_KEPT, "/data/seal-15mm.png", DAY), {"fields.image": "/img/seal.jpg", "seal": None}, has()),
+    ("nor the seal kept, once another image is picked", IDLE,
+     SealDrawn(SEAL_KEPT, "/data/seal-old.png", DAY, "/data/seal-old.png"), {"fields.image": "/img/seal.jpg"}, has()),
     ("a seal kept that was not the last stamp stays in its dialog only", Life(),
      SettingsLoaded(KEPT_SEAL_VALUES[:-1], day=DAY), {"seal": SEAL_KEPT}, has()),
 
