@@ -199,7 +199,10 @@ class SealEdited:
 
 @dataclass(frozen=True)
 class SealSubmitted:
-    """作成 in the seal's dialog (or Enter in one of its fields)."""
+    """作成 in the seal's dialog (or Enter in one of its fields): `texts`
+    are its fields as the screen shows them at that moment (their change
+    handlers may not have run yet), by name as SealEdited's."""
+    texts: tuple[tuple[str, Any], ...] = ()
 
 
 @dataclass(frozen=True)

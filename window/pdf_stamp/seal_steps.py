@@ -27,20 +27,32 @@ def _with_form(life, dialog, **changes):
     return replace(life, dialogs=tuple(replace(d, seal=form) if d.id == dialog.id else d for d in life.dialogs))
 
 
-def seal_edited(life, e):
+def _edited(life, name, value):
     dialog = life.dialog(SEAL)
-    if dialog is None or (e.name not in SEAL_TEXTS and e.name != "today"):
-        return life, []
-    value = bool(e.value) if e.name == "today" else (e.value or "")
-    return _with_form(life, dialog, seal=replace(dialog.seal.seal, **{e.name: value}), failed=""), []
+    if dialog is None or (name not in SEAL_TEXTS and name != "today"):
+        return life
+    value = bool(value) if name == "today" else (value or "")
+    if getattr(dialog.seal.seal, name) == value:
+        return life
+    return _with_form(life, dialog, seal=replace(dialog.seal.seal, **{name: value}), failed="")
+
+
+def seal_edited(life, e):
+    return _edited(life, e.name, e.value), []
 
 
 def seal_submitted(life, e):
+    """The seal drawn as the screen shows its fields: typed and submitted at
+    once, the last text may not have been heard yet."""
     dialog = life.dialog(SEAL)
-    if dialog is None or dialog.seal.drawing or seal.problem(dialog.seal.seal, dialog.seal.day) is not None:
+    if dialog is None or dialog.seal.drawing:
         return life, []
-    form = dialog.seal
-    return _with_form(life, dialog, drawing=True), [DrawSeal(form.seal, form.day)]
+    for name, value in e.texts:
+        life = _edited(life, name, value)
+    form = life.dialog(SEAL).seal
+    if seal.problem(form.seal, form.day) is not None:
+        return life, []
+    return _with_form(life, life.dialog(SEAL), drawing=True), [DrawSeal(form.seal, form.day)]
 
 
 def seal_drawn(life, e):

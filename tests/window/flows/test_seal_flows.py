@@ -98,7 +98,9 @@ def test_a_date_seal_made_in_the_window_becomes_the_stamp_and_is_drawn_again_on_
     assert made.create.disabled and made.said.value == "印の直径は 10〜30 mm で指定してください: 40"
     typed(made.diameter, "15")
     typed(made.top, "総務部")
-    typed(made.bottom, "山田")
+    # On screen, its change handler not yet run (handlers run on threads of
+    # their own): 作成 at once drew the seal without it.
+    made.bottom.value = "山田"
     made.form.value = dates.ERA_KANJI
     made.form.on_change(SimpleNamespace(control=made.form))
     assert made.date.value == "令和9.1.4" and not made.create.disabled

@@ -399,6 +399,9 @@ ROWS = [
     ("the seal dated as written", SEALING, SealEdited("today", False), {"seal_form.seal.today": False}, has()),
     ("作成 draws it, off the window's threads", SEALING, SealSubmitted(), {"seal_form.drawing": True},
      lambda fx: fx == [DrawSeal(SEAL_KEPT, DAY)]),
+    # Typed and Enter at once: the seal was drawn with the text the window had heard last.
+    ("作成 draws the fields as the screen shows them", SEALING, SealSubmitted((("bottom", "山田花子"),)),
+     {"seal_form.seal.bottom": "山田花子"}, lambda fx: fx == [DrawSeal(replace(SEAL_KEPT, bottom="山田花子"), DAY)]),
     ("a seal that cannot be drawn is not asked for",
      replace(SEALING, dialogs=(Dialog(3, SEAL, seal=SealForm(replace(SEAL_KEPT, diameter="40"), DAY)),)),
      SealSubmitted(), {"seal_form.drawing": False}, has()),
