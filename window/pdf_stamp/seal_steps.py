@@ -10,6 +10,7 @@ from dataclasses import replace
 from pdf_stamp import seal
 from pdf_stamp.changes import put, remember, said, size_for, size_set, touched, without
 from pdf_stamp.effects import DrawSeal, SelectImage
+from pdf_stamp.notices import shown
 from pdf_stamp.seal import Seal
 from pdf_stamp.values import NOTICE, SEAL, SealForm
 
@@ -82,7 +83,8 @@ def seal_failed(life, e):
     dialog = life.dialog(SEAL)
     if dialog is None:
         return said(life, NOTICE, e.notice), []
-    return _with_form(life, dialog, drawing=False, failed=e.notice.sentence()), []
+    # With the library's reason: the folder alone does not say what to mend.
+    return _with_form(life, dialog, drawing=False, failed=shown(replace(e.notice, error=False))), []
 
 
 def kept_seal(life, values, day):

@@ -421,6 +421,10 @@ ROWS = [
      {"fields.width": "15", "ratio": True, "size_note": ""}, has()),
     ("a seal not drawn says why in its dialog", SEALING, SealFailed(Notice("印の書体にない文字があります", "☃")),
      {"seal_form.failed": "印の書体にない文字があります: ☃", "seal_form.drawing": False}, has()),
+    # A data folder that takes no file was said with no word of why.
+    ("and the library's reason with it", SEALING,
+     SealFailed(Notice("日付印を描けません", "/data/stamps", "PermissionError: [Errno 13] Permission denied")),
+     {"seal_form.failed": "日付印を描けません: /data/stamps\n（PermissionError: [Errno 13] Permission denied）"}, has()),
     ("Esc takes the seal's dialog away", SEALING, Key("Escape", dialog_open=True), {"dialogs": []}, has()),
     # A seal dated today, the last stamp, on a later day: drawn again for the day, and said.
     ("the seal kept is the stamp again", Life(), SettingsLoaded(KEPT_SEAL_VALUES, day=DAY),
