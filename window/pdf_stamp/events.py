@@ -198,6 +198,12 @@ class SealEdited:
 
 
 @dataclass(frozen=True)
+class SealMenuOpened:
+    """A dropdown of the seal's dialog (書式, 色) opened its menu, which the
+    client closes with the next Esc."""
+
+
+@dataclass(frozen=True)
 class SealSubmitted:
     """作成 in the seal's dialog (or Enter in one of its fields): `texts`
     are its fields as the screen shows them at that moment (their change

@@ -11,7 +11,7 @@ import warnings
 import flet as ft
 
 from pdf_stamp import dates, seal
-from pdf_stamp.events import SealEdited, SealSubmitted
+from pdf_stamp.events import SealEdited, SealMenuOpened, SealSubmitted
 from pdf_stamp.seal_steps import said_of
 
 WARN = "#BF360C"
@@ -65,6 +65,8 @@ class SealDialog:
         colours = seal.COLOR_NAMES + (() if s.color in seal.COLOR_NAMES else (s.color,))
         self.color = _dropdown("色", s.color, [(c, c) for c in colours], 120)
         self.color.on_change = edited("color")
+        for menu in (self.form, self.color):  # its menu takes the next Esc
+            menu.on_click = lambda e: send(SealMenuOpened())
         self.said = ft.Text("", size=12, color=WARN)
         self.create = ft.TextButton("作成", on_click=submitted)
         self.was_today = s.today

@@ -39,7 +39,25 @@ def _edited(life, name, value):
 
 
 def seal_edited(life, e):
-    return _edited(life, e.name, e.value), []
+    life = _edited(life, e.name, e.value)
+    dialog = life.dialog(SEAL)
+    # Whatever the person did there, no menu is open over it now.
+    return (_with_form(life, dialog, menu=False) if dialog is not None and dialog.seal.menu else life), []
+
+
+def seal_menu_opened(life, e):
+    dialog = life.dialog(SEAL)
+    return (_with_form(life, dialog, menu=True) if dialog is not None else life), []
+
+
+def menu_escaped(life):
+    """Esc over the seal's dialog, or None where it takes the dialog away:
+    with a dropdown's menu open, the client's Esc closes the menu, and
+    the fields typed so far stay."""
+    dialog = life.dialogs[-1]
+    if dialog.kind != SEAL or not dialog.seal.menu:
+        return None
+    return _with_form(life, dialog, menu=False)
 
 
 def seal_submitted(life, e):

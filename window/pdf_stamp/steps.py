@@ -20,8 +20,8 @@ from pdf_stamp.events import (Answered, BatchRead, Blurred, BringBackAsked, Clie
                               FolderMade, FolderSet, Focused, ImagePicked, ImageRead, ImageSelected, Key, LastAsked,
                               ListAsked, Notify, PageStepped, PaperJudged, PdfRead, PdfsPicked, PickAsked,
                               PresetAsked, RatioKept, Rendered, Resized, RunEnded, SealAsked, SealDrawn, SealEdited,
-                              SealFailed, SealSubmitted, SettingsLoaded, SizeBack, SizeEdited, SizesProposed,
-                              SliderHeld, StampAsked, StampClicked, StampImageRead, StopAsked, Terminated)
+                              SealFailed, SealMenuOpened, SealSubmitted, SettingsLoaded, SizeBack, SizeEdited,
+                              SizesProposed, SliderHeld, StampAsked, StampClicked, StampImageRead, StopAsked, Terminated)
 from pdf_stamp.notices import Notice
 from pdf_stamp.pickers import NO_HELPER, OUTPUT, REMEMBERED
 from pdf_stamp.settings import IMAGE
@@ -319,6 +319,7 @@ STEPS: dict[type, Callable] = {
     # the date seal
     SealAsked: seal_steps.seal_asked, SealEdited: seal_steps.seal_edited, SealSubmitted: seal_steps.seal_submitted,
     SealDrawn: seal_steps.seal_drawn, SealFailed: seal_steps.seal_failed,
+    SealMenuOpened: seal_steps.seal_menu_opened,
 }
 # What the pointer does elsewhere: the slider it took before has let go of the keys.
 ELSEWHERE = {Edited, PickAsked, StampClicked, ListAsked, LastAsked, SizeBack, PageStepped, PresetAsked, SealAsked,

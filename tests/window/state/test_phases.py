@@ -19,8 +19,8 @@ from pdf_stamp.phases import (BACK, BACK_UNKEPT, CLOSE, EXIT, FOLDER, LIST, MOVE
                               ListAsked, Notify, OpenPath, OpenPicker, PageImage, PageStepped, PaperJudged, PdfRead,
                               PdfsPicked, Phase, PickAsked, PresetAsked, Quit, RatioKept, ReadImage, ReadPdf,
                               ReadScreen, ReadStamp, Refused, Remember, Rendered, RenderPage, Reselect, Resized,
-                              RunEnded, SealAsked, SealDrawn, SealEdited, SealFailed, SealSubmitted, SelectImage,
-                              SettingsLoaded, SizeBack, SizeEdited, SliderHeld, SizesProposed, StampAsked,
+                              RunEnded, SealAsked, SealDrawn, SealEdited, SealFailed, SealMenuOpened, SealSubmitted,
+                              SelectImage, SettingsLoaded, SizeBack, SizeEdited, SliderHeld, SizesProposed, StampAsked,
                               StampClicked, StampImageRead, StartRun, StopAsked, StopRun, Tell, Terminated, Trace,
                               edited, step)
 from pdf_stamp.pickers import OUTPUT, PDF
@@ -87,6 +87,7 @@ SEAL_KEPT = Seal(top="総務部", bottom="山田")
 SEALING = replace(IDLE, seal=SEAL_KEPT, dialogs=(Dialog(3, SEAL, seal=SealForm(SEAL_KEPT, DAY)),), next_id=4)
 KEPT_SEAL_VALUES = tuple(SEAL_KEPT.settings().items()) + (("seal_image", "/data/seal-old.png"),
                                                            ("image", "/data/seal-old.png"))
+SEAL_MENU = replace(SEALING, dialogs=(Dialog(3, SEAL, seal=SealForm(SEAL_KEPT, DAY, menu=True)),))
 SEAL_DRAWING = replace(SEALING, dialogs=(Dialog(3, SEAL, seal=SealForm(SEAL_KEPT, DAY, drawing=True)),))
 # Launched with the seal kept as the stamp, set to 20 mm (the image field waits for the seal).
 SEAL_LAUNCHED = Life(inputs=Inputs(Fields(width="20", height="20.0")),
@@ -426,6 +427,11 @@ ROWS = [
      SealFailed(Notice("日付印を描けません", "/data/stamps", "PermissionError: [Errno 13] Permission denied")),
      {"seal_form.failed": "日付印を描けません: /data/stamps\n（PermissionError: [Errno 13] Permission denied）"}, has()),
     ("Esc takes the seal's dialog away", SEALING, Key("Escape", dialog_open=True), {"dialogs": []}, has()),
+    # Esc to close the 色 or 書式 menu took the dialog away, and all typed there.
+    ("a dropdown's menu opened over it", SEALING, SealMenuOpened(), {"seal_form.menu": True}, has()),
+    ("Esc then closes the menu, not the dialog", SEAL_MENU, Key("Escape", dialog_open=True),
+     {"dialogs": [SEAL], "seal_form.menu": False, "seal_form.seal": SEAL_KEPT}, has()),
+    ("an option picked closes it too", SEAL_MENU, SealEdited("color", "朱色"), {"seal_form.menu": False}, has()),
     # A seal dated today, the last stamp, on a later day: drawn again for the day, and said.
     ("the seal kept is the stamp again", Life(), SettingsLoaded(KEPT_SEAL_VALUES, day=DAY),
      {"seal": SEAL_KEPT, "seal_image": "/data/seal-old.png"},
