@@ -176,8 +176,8 @@ class OnScreen:
     the buttons of the window's own dialogs send their answers as events
     through send(event)."""
 
-    def __init__(self, dialogs, send, gone):
-        self.dialogs, self.send, self.gone = dialogs, send, gone
+    def __init__(self, dialogs, send, gone, lock):
+        self.dialogs, self.send, self.gone, self.lock = dialogs, send, gone, lock  # the state's
         self.shown: dict = {}  # the View's dialog id: its dialog on the page
         self.seals: dict = {}  # the View's SEAL dialog id: its SealDialog
         # Ids of dialogs that left by themselves while the View may still
@@ -233,7 +233,7 @@ class OnScreen:
         if dialog.kind == SUMMARY:
             return self.summary(dialog, answer)
         if dialog.kind == SEAL:
-            made = SealDialog(dialog.seal, self.send)
+            made = SealDialog(dialog.seal, self.send, self.lock)
             self.seals[dialog.id] = made
             return self.dialogs.ask("日付印を作る", made.content, lambda close: [
                 made.create, ft.TextButton("キャンセル", on_click=answer(values.DISMISS))])

@@ -198,18 +198,28 @@ class SealEdited:
 
 
 @dataclass(frozen=True)
+class SealMenuOpened:
+    """A dropdown of the seal's dialog (書式, 色) opened its menu, which the
+    client closes with the next Esc."""
+
+
+@dataclass(frozen=True)
 class SealSubmitted:
-    """作成 in the seal's dialog (or Enter in one of its fields)."""
+    """作成 in the seal's dialog (or Enter in one of its fields): `texts`
+    are its fields as the screen shows them at that moment (their change
+    handlers may not have run yet), by name as SealEdited's."""
+    texts: tuple[tuple[str, Any], ...] = ()
 
 
 @dataclass(frozen=True)
 class SealDrawn:
-    """The seal drawn (or found drawn) into `path` for `day`; `redrawn`: it
-    replaces the file of the same seal drawn on an earlier day."""
+    """The seal drawn (or found drawn) into `path` for `day`, as asked by
+    its dialog, or by the settings that kept it as the stamp in the file
+    `kept` (which a seal dated today drawn on a later day replaces)."""
     seal: Any  # seal.Seal
     path: str
     day: datetime.date
-    redrawn: bool = False
+    kept: str = ""
 
 
 @dataclass(frozen=True)

@@ -6,7 +6,7 @@ the dialogs."""
 import os
 from dataclasses import replace
 
-from pdf_stamp import document, form, judging
+from pdf_stamp import document, form, judging, seal_steps
 from pdf_stamp.changes import field_text, judged, read_typed_image, remember, said, size_set, touched, with_fields, without
 from pdf_stamp.effects import (CheckStamp, CreateFolder, KeepRatio, OpenPath, Quit, ReadImage, ReadPdf, Refused,
                                StartRun, StopRun, Tell)
@@ -244,8 +244,9 @@ def dialog_gone(life, e):
 
 def dismissed(life):
     """Esc: the dialog on top goes, as its way out says (the close question:
-    back to the run; the others: dismissed)."""
-    return without(life, life.dialogs[-1].id)
+    back to the run; the others: dismissed), unless the Esc was a menu's."""
+    escaped = seal_steps.menu_escaped(life)
+    return escaped if escaped is not None else without(life, life.dialogs[-1].id)
 
 
 def last_asked(life, e):

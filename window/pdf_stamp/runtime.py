@@ -127,7 +127,7 @@ class Runtime:
                 traceback.print_exc(file=sys.stderr)
                 self.w.send(SealFailed(notices.Notice(seal.NOT_DRAWN, copies.stamps_folder(), notices.describe(exc))))
                 return
-            self.w.send(SealDrawn(e.seal, path, e.day, redrawn=bool(e.kept) and path != e.kept))
+            self.w.send(SealDrawn(e.seal, path, e.day, e.kept))
         threading.Thread(target=draw, name="seal", daemon=True).start()
 
     def reselect(self, e):

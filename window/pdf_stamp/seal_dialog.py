@@ -2,14 +2,16 @@
 the View holds, and drawn again from it as it changes (the date the seal
 will carry, what keeps it from being drawn, 作成 while it is drawn). What
 the person types there goes to the window's life as SealEdited; the
-fields' texts are theirs, never written over."""
+fields' texts are theirs, never written over. A field is read under the
+state's lock, as the form's are, so that the last of its change handlers
+to step says what it holds now; 作成 takes every field as it is on screen."""
 
 import warnings
 
 import flet as ft
 
 from pdf_stamp import dates, seal
-from pdf_stamp.events import SealEdited, SealSubmitted
+from pdf_stamp.events import SealEdited, SealMenuOpened, SealSubmitted
 from pdf_stamp.seal_steps import said_of
 
 WARN = "#BF360C"
@@ -36,15 +38,22 @@ def _form_label(form, day):
 class SealDialog:
     """The dialog's controls, for the SEAL dialog of the View."""
 
-    def __init__(self, form, send):
+    def __init__(self, form, send, lock):
         s = form.seal
 
-        def edited(name, read=lambda c: c.value):
-            return lambda e: send(SealEdited(name, read(e.control)))
+        def edited(name):
+            def on_change(e):
+                with lock:
+                    send(SealEdited(name, e.control.value))
+            return on_change
+
+        def submitted(e):
+            with lock:
+                send(SealSubmitted(self.shown()))
 
         def field(name, label, **kw):
             f = ft.TextField(label=label, value=getattr(s, name), dense=True, text_size=14,
-                             on_change=edited(name), on_submit=lambda e: send(SealSubmitted()), **kw)
+                             on_change=edited(name), on_submit=submitted, **kw)
             return f
         self.top = field("top", "上段（部署・会社名）", autofocus=True)
         self.bottom = field("bottom", "下段（名前）")
@@ -56,8 +65,10 @@ class SealDialog:
         colours = seal.COLOR_NAMES + (() if s.color in seal.COLOR_NAMES else (s.color,))
         self.color = _dropdown("色", s.color, [(c, c) for c in colours], 120)
         self.color.on_change = edited("color")
+        for menu in (self.form, self.color):  # its menu takes the next Esc
+            menu.on_click = lambda e: send(SealMenuOpened())
         self.said = ft.Text("", size=12, color=WARN)
-        self.create = ft.TextButton("作成", on_click=lambda e: send(SealSubmitted()))
+        self.create = ft.TextButton("作成", on_click=submitted)
         self.was_today = s.today
         self.content = ft.Container(ft.Column([
             self.top,
@@ -68,6 +79,15 @@ class SealDialog:
             self.said,
         ], spacing=10, tight=True), width=420)
         self.refresh(form)
+
+    def shown(self):
+        """Every field as its control holds it now; the date only where it
+        is the person's (the day's own is drawn when it is dated today)."""
+        controls = {"top": self.top, "bottom": self.bottom, "diameter": self.diameter, "today": self.today,
+                    "form": self.form, "color": self.color}
+        if not self.date.disabled:
+            controls["date"] = self.date
+        return tuple((name, control.value) for name, control in controls.items())
 
     def refresh(self, form):
         """The parts that follow the fields: the date the seal will carry

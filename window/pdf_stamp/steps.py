@@ -20,8 +20,8 @@ from pdf_stamp.events import (Answered, BatchRead, Blurred, BringBackAsked, Clie
                               FolderMade, FolderSet, Focused, ImagePicked, ImageRead, ImageSelected, Key, LastAsked,
                               ListAsked, Notify, PageStepped, PaperJudged, PdfRead, PdfsPicked, PickAsked,
                               PresetAsked, RatioKept, Rendered, Resized, RunEnded, SealAsked, SealDrawn, SealEdited,
-                              SealFailed, SealSubmitted, SettingsLoaded, SizeBack, SizeEdited, SizesProposed,
-                              SliderHeld, StampAsked, StampClicked, StampImageRead, StopAsked, Terminated)
+                              SealFailed, SealMenuOpened, SealSubmitted, SettingsLoaded, SizeBack, SizeEdited,
+                              SizesProposed, SliderHeld, StampAsked, StampClicked, StampImageRead, StopAsked, Terminated)
 from pdf_stamp.notices import Notice
 from pdf_stamp.pickers import NO_HELPER, OUTPUT, REMEMBERED
 from pdf_stamp.settings import IMAGE
@@ -133,10 +133,13 @@ def _pdfs_picked(life, e):
 def _image_read(life, e):
     before = life.inputs
     same = before.picture == e.picture and before.fields.image == e.path
-    fields = replace(before.fields, image=e.path, use_upright=before.fields.use_upright and same,
-                     use_clear=before.fields.use_clear and same)
-    life = replace(life, inputs=replace(before, fields=fields, picture=e.picture),
+    life = replace(life, inputs=replace(before, fields=replace(before.fields, image=e.path), picture=e.picture),
                    image_said=life.image_said if e.path == life.seal_image else "")
+    # A copy chosen for one image is not another's; its checkbox follows,
+    # or it would stay ticked for the next image that offers it.
+    dropped = {name: False for name in ("use_upright", "use_clear") if getattr(before.fields, name) and not same}
+    if dropped:
+        life = put(life, **dropped)
     paper = before.paper
     asks = [JudgePaper(e.path, e.picture)] if e.picture is not None and (
         paper is None or paper[:2] != (e.path, e.picture)) else []
@@ -316,6 +319,7 @@ STEPS: dict[type, Callable] = {
     # the date seal
     SealAsked: seal_steps.seal_asked, SealEdited: seal_steps.seal_edited, SealSubmitted: seal_steps.seal_submitted,
     SealDrawn: seal_steps.seal_drawn, SealFailed: seal_steps.seal_failed,
+    SealMenuOpened: seal_steps.seal_menu_opened,
 }
 # What the pointer does elsewhere: the slider it took before has let go of the keys.
 ELSEWHERE = {Edited, PickAsked, StampClicked, ListAsked, LastAsked, SizeBack, PageStepped, PresetAsked, SealAsked,

@@ -111,11 +111,13 @@ class Busy(Counting):
 @dataclass(frozen=True)
 class SealForm:
     """The date seal's fields as the dialog holds them, for a seal drawn
-    on `day`; `drawing` while it is drawn, `failed` why it could not be."""
+    on `day`; `drawing` while it is drawn, `failed` why it could not be;
+    `menu` while a dropdown's menu is open over it."""
     seal: Seal
     day: datetime.date
     drawing: bool = False
     failed: str = ""
+    menu: bool = False
 
 
 @dataclass(frozen=True)

@@ -41,7 +41,7 @@ class Window:
         self.run = StampRun(self.state, on_progress=self.counted, on_end=self.run_ended)
         # A dialog that leaves the screen by itself is only taken out of the
         # state: the drawer is what told of it, and it draws on afterwards.
-        self.on_screen = OnScreen(self.dialogs, self.send, lambda i: self.state.send(DialogGone(i)))
+        self.on_screen = OnScreen(self.dialogs, self.send, lambda i: self.state.send(DialogGone(i)), self.state.lock)
         self.drawer = Drawer(page, self.form, self.on_screen)
         self.sense = Sense(self)
         self.runtime = Runtime(self)

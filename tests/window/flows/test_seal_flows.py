@@ -98,7 +98,9 @@ def test_a_date_seal_made_in_the_window_becomes_the_stamp_and_is_drawn_again_on_
     assert made.create.disabled and made.said.value == "印の直径は 10〜30 mm で指定してください: 40"
     typed(made.diameter, "15")
     typed(made.top, "総務部")
-    typed(made.bottom, "山田")
+    # On screen, its change handler not yet run (handlers run on threads of
+    # their own): 作成 at once drew the seal without it.
+    made.bottom.value = "山田"
     made.form.value = dates.ERA_KANJI
     made.form.on_change(SimpleNamespace(control=made.form))
     assert made.date.value == "令和9.1.4" and not made.create.disabled
@@ -117,7 +119,9 @@ def test_a_date_seal_made_in_the_window_becomes_the_stamp_and_is_drawn_again_on_
         rect = doc[0].get_image_rects(info[0])[0]
     assert rect.width == pytest.approx(pm.mm_to_pt(15), abs=0.01) == rect.height  # 1:1
     o.w.dialogs.close_all()
-    o.blur("x")
+    o.type(width="20")  # the person's own size for it, which went back to 15 at every launch
+    wait_until(lambda: o.w.state.fields.height == "20.0")
+    o.blur("width")
 
     kept = json.loads((tmp_path / "data" / "pdf_stamp" / "settings.json").read_text())
     assert (kept["seal_top"], kept["seal_bottom"], kept["seal_form"], kept["seal_image"]) == (
@@ -125,6 +129,7 @@ def test_a_date_seal_made_in_the_window_becomes_the_stamp_and_is_drawn_again_on_
     same_day = opened()
     wait_until(lambda: same_day.w.state.fields.image == drawn)  # the seal is the stamp again, as it was
     assert not same_day.form.image_said.visible
+    assert (same_day.form.width.value, same_day.form.height.value) == ("20", "20.0")
     same_day.click(same_day.form.make_seal)
     assert seal_dialog(same_day).top.value == "総務部"  # its fields remembered
 
@@ -133,5 +138,5 @@ def test_a_date_seal_made_in_the_window_becomes_the_stamp_and_is_drawn_again_on_
     wait_until(lambda: next_day.w.state.fields.image not in ("", drawn))
     assert next_day.form.image_said.visible
     assert next_day.form.image_said.value == "日付印を今日の日付で描き直しました（令和9.1.5）"
-    assert (next_day.form.width.value, next_day.form.height.value) == ("15", "15")
+    assert (next_day.form.width.value, next_day.form.height.value) == ("20", "20.0")
     assert os.path.exists(drawn)  # the seal of the day before is left as it was

@@ -411,6 +411,14 @@ def test_a_date_seal_made_in_its_dialog_is_the_stamp_in_the_preview(tmp_path, la
     text = squash(ocr(s.last, box, name="seal-dialog-ocr"))
     assert "日付印を作る" in text and "今日の日付" in text and "直径" in text and "作成" in text, text
     s.type("ACME")  # the top band's field has the cursor
+    # Esc to close the 色 menu took the dialog away, and what was typed in it.
+    s.click(box[0] + 204, box[1] + 295)
+    menu = (box[0] + 130, box[1] + 330, box[0] + 290, box[1] + 460)  # 赤 and 藍色 under 朱色
+    assert s.wait_shot(lambda img: "藍色" in squash(ocr(img, menu, name="seal-menu-ocr")), 10, "seal-menu"), "no 色 menu"
+    s.keys("Escape")
+    assert s.wait_dialog(10, "seal-menu-closed") == box, "Esc on the menu closed the dialog"
+    assert "ACME" in squash(ocr(s.last, box, name="seal-kept-ocr", lang="eng")).upper()
+    s.click(box[0] + 210, box[1] + 94)  # back into the top band's field
     s.keys("Return")  # 作成
     drawn = s.wait_event("image", timeout=60, ok=True)
     assert "/pdf_stamp/stamps/seal-15mm-" in drawn["path"], drawn

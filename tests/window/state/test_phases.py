@@ -19,8 +19,8 @@ from pdf_stamp.phases import (BACK, BACK_UNKEPT, CLOSE, EXIT, FOLDER, LIST, MOVE
                               ListAsked, Notify, OpenPath, OpenPicker, PageImage, PageStepped, PaperJudged, PdfRead,
                               PdfsPicked, Phase, PickAsked, PresetAsked, Quit, RatioKept, ReadImage, ReadPdf,
                               ReadScreen, ReadStamp, Refused, Remember, Rendered, RenderPage, Reselect, Resized,
-                              RunEnded, SealAsked, SealDrawn, SealEdited, SealFailed, SealSubmitted, SelectImage,
-                              SettingsLoaded, SizeBack, SizeEdited, SliderHeld, SizesProposed, StampAsked,
+                              RunEnded, SealAsked, SealDrawn, SealEdited, SealFailed, SealMenuOpened, SealSubmitted,
+                              SelectImage, SettingsLoaded, SizeBack, SizeEdited, SliderHeld, SizesProposed, StampAsked,
                               StampClicked, StampImageRead, StartRun, StopAsked, StopRun, Tell, Terminated, Trace,
                               edited, step)
 from pdf_stamp.pickers import OUTPUT, PDF
@@ -87,6 +87,11 @@ SEAL_KEPT = Seal(top="総務部", bottom="山田")
 SEALING = replace(IDLE, seal=SEAL_KEPT, dialogs=(Dialog(3, SEAL, seal=SealForm(SEAL_KEPT, DAY)),), next_id=4)
 KEPT_SEAL_VALUES = tuple(SEAL_KEPT.settings().items()) + (("seal_image", "/data/seal-old.png"),
                                                            ("image", "/data/seal-old.png"))
+SEAL_MENU = replace(SEALING, dialogs=(Dialog(3, SEAL, seal=SealForm(SEAL_KEPT, DAY, menu=True)),))
+SEAL_DRAWING = replace(SEALING, dialogs=(Dialog(3, SEAL, seal=SealForm(SEAL_KEPT, DAY, drawing=True)),))
+# Launched with the seal kept as the stamp, set to 20 mm (the image field waits for the seal).
+SEAL_LAUNCHED = Life(inputs=Inputs(Fields(width="20", height="20.0")),
+                     kept=Kept("/data/seal-old.png", "20", "20.0"), seal=SEAL_KEPT, seal_image="/data/seal-old.png")
 WHITE = replace(READY, picture=SCAN, paper=("/img/seal.jpg", SCAN, True))
 
 
@@ -355,7 +360,8 @@ ROWS = [
      {"fields.use_upright": True}, lambda fx: fx == [Reselect("/img/seal.jpg", True)]),
     ("another image takes the choice away",
      replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
-     ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_upright": False}, has(JudgePaper)),
+     ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_upright": False, "written.use_upright": False},
+     has(JudgePaper)),
 
     # --- a seal scanned on white paper: the paper covered the text under it
     ("an image read is looked at for white paper, once",
@@ -378,6 +384,10 @@ ROWS = [
      replace(IDLE, inputs=replace(WHITE, fields=replace(WHITE.fields, use_clear=True))),
      ImageRead("/img/other.png", Picture((10, 10))), {"fields.use_clear": False, "view.clear_offer": False},
      has(JudgePaper)),
+    # Its checkbox stayed ticked on screen: another scan on white paper was
+    # offered ticked, and stamped with its paper.
+    ("and its checkbox with it", replace(IDLE, inputs=replace(WHITE, fields=replace(WHITE.fields, use_clear=True))),
+     ImageRead("/img/other.jpg", SCAN), {"written.use_clear": False, "written.use_upright": None}, has(JudgePaper)),
     ("the run stamps the upright copy",
      replace(IDLE, inputs=replace(READY, picture=TURNED, fields=replace(READY.fields, use_upright=True))),
      StampAsked(DOC, True), {"phase": Phase.RUNNING},
@@ -390,10 +400,13 @@ ROWS = [
     ("the seal dated as written", SEALING, SealEdited("today", False), {"seal_form.seal.today": False}, has()),
     ("作成 draws it, off the window's threads", SEALING, SealSubmitted(), {"seal_form.drawing": True},
      lambda fx: fx == [DrawSeal(SEAL_KEPT, DAY)]),
+    # Typed and Enter at once: the seal was drawn with the text the window had heard last.
+    ("作成 draws the fields as the screen shows them", SEALING, SealSubmitted((("bottom", "山田花子"),)),
+     {"seal_form.seal.bottom": "山田花子"}, lambda fx: fx == [DrawSeal(replace(SEAL_KEPT, bottom="山田花子"), DAY)]),
     ("a seal that cannot be drawn is not asked for",
      replace(SEALING, dialogs=(Dialog(3, SEAL, seal=SealForm(replace(SEAL_KEPT, diameter="40"), DAY)),)),
      SealSubmitted(), {"seal_form.drawing": False}, has()),
-    ("drawn, it becomes the stamp, as large as its diameter, and is kept", SEALING,
+    ("drawn, it becomes the stamp, as large as its diameter, and is kept", SEAL_DRAWING,
      SealDrawn(SEAL_KEPT, "/data/seal-15mm.png", DAY),
      {"dialogs": [], "written.image": "/data/seal-15mm.png", "fields.width": "15", "written.height": "15",
       "seal": SEAL_KEPT, "seal_image": "/data/seal-15mm.png", "kept": Kept("/data/seal-15mm.png", "15", "15"),
@@ -409,16 +422,37 @@ ROWS = [
      {"fields.width": "15", "ratio": True, "size_note": ""}, has()),
     ("a seal not drawn says why in its dialog", SEALING, SealFailed(Notice("印の書体にない文字があります", "☃")),
      {"seal_form.failed": "印の書体にない文字があります: ☃", "seal_form.drawing": False}, has()),
+    # A data folder that takes no file was said with no word of why.
+    ("and the library's reason with it", SEALING,
+     SealFailed(Notice("日付印を描けません", "/data/stamps", "PermissionError: [Errno 13] Permission denied")),
+     {"seal_form.failed": "日付印を描けません: /data/stamps\n（PermissionError: [Errno 13] Permission denied）"}, has()),
     ("Esc takes the seal's dialog away", SEALING, Key("Escape", dialog_open=True), {"dialogs": []}, has()),
+    # Esc to close the 色 or 書式 menu took the dialog away, and all typed there.
+    ("a dropdown's menu opened over it", SEALING, SealMenuOpened(), {"seal_form.menu": True}, has()),
+    ("Esc then closes the menu, not the dialog", SEAL_MENU, Key("Escape", dialog_open=True),
+     {"dialogs": [SEAL], "seal_form.menu": False, "seal_form.seal": SEAL_KEPT}, has()),
+    ("an option picked closes it too", SEAL_MENU, SealEdited("color", "朱色"), {"seal_form.menu": False}, has()),
     # A seal dated today, the last stamp, on a later day: drawn again for the day, and said.
     ("the seal kept is the stamp again", Life(), SettingsLoaded(KEPT_SEAL_VALUES, day=DAY),
      {"seal": SEAL_KEPT, "seal_image": "/data/seal-old.png"},
      lambda fx: fx == [DrawSeal(SEAL_KEPT, DAY, kept="/data/seal-old.png")]),
-    ("drawn again with the day's date, and said", Life(), SealDrawn(SEAL_KEPT, "/data/seal-new.png", DAY, True),
-     {"written.image": "/data/seal-new.png", "view.image_said": "日付印を今日の日付で描き直しました（2027.01.04）"},
+    # The size set for it (20 × 20 on a 15 mm seal) went back to the diameter at every launch.
+    ("the seal kept comes back as large as it was set", SEAL_LAUNCHED,
+     SealDrawn(SEAL_KEPT, "/data/seal-old.png", DAY, "/data/seal-old.png"),
+     {"fields.width": "20", "fields.height": "20.0", "view.image_said": ""},
+     lambda fx: fx[0] == SelectImage("/data/seal-old.png", picked=True, size=("20", "20.0"))),
+    ("drawn again with the day's date, and said", SEAL_LAUNCHED,
+     SealDrawn(SEAL_KEPT, "/data/seal-new.png", DAY, "/data/seal-old.png"),
+     {"written.image": "/data/seal-new.png", "view.image_said": "日付印を今日の日付で描き直しました（2027.01.04）",
+      "kept": Kept("/data/seal-new.png", "20", "20.0")},
      has(SelectImage, Remember)),
     ("the line goes with the seal", replace(IDLE, seal_image="/data/seal-new.png", image_said="描き直しました"),
      ImageRead("/img/other.png", None), {"view.image_said": ""}, has()),
+    # Cancelled while it was drawn, the seal still took the image field.
+    ("a seal whose dialog was cancelled while it was drawn is not the stamp", IDLE,
+     SealDrawn(SEAL_KEPT, "/data/seal-15mm.png", DAY), {"fields.image": "/img/seal.jpg", "seal": None}, has()),
+    ("nor the seal kept, once another image is picked", IDLE,
+     SealDrawn(SEAL_KEPT, "/data/seal-old.png", DAY, "/data/seal-old.png"), {"fields.image": "/img/seal.jpg"}, has()),
     ("a seal kept that was not the last stamp stays in its dialog only", Life(),
      SettingsLoaded(KEPT_SEAL_VALUES[:-1], day=DAY), {"seal": SEAL_KEPT}, has()),
 
