@@ -265,12 +265,15 @@ class OnScreen:
 
     def _closed(self, dlg):
         """A dialog left the screen without the View asking."""
-        for i, shown in list(self.shown.items()):
-            if shown is dlg:
-                self.left.add(i)
-                del self.shown[i]
-                self.seals.pop(i, None)
-                self.gone(i)
+        # Under the state's lock: a button's handler gets here off it while
+        # another thread's draw may be going through what is shown.
+        with self.lock:
+            for i, shown in list(self.shown.items()):
+                if shown is dlg:
+                    self.left.add(i)
+                    del self.shown[i]
+                    self.seals.pop(i, None)
+                    self.gone(i)
 
 
 def lines(items, foot=""):
