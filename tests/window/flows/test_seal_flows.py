@@ -7,6 +7,7 @@ and is drawn again with the day's date on a later day."""
 import datetime
 import json
 import os
+import pathlib
 from types import SimpleNamespace
 
 import fitz
@@ -47,7 +48,7 @@ def dark_in_hole(pdf):
 def test_a_seal_on_white_paper_is_offered_clear_shown_so_and_stamped_so(tmp_path, opened):
     """Stamped as scanned, the paper covered the text under the seal with a white box."""
     scan = scanned_ring(tmp_path / "seal.jpg")
-    before = open(scan, "rb").read()
+    before = pathlib.Path(scan).read_bytes()
     out = tmp_path / "out"
     out.mkdir()
     o = opened()
@@ -65,7 +66,7 @@ def test_a_seal_on_white_paper_is_offered_clear_shown_so_and_stamped_so(tmp_path
     o.click(o.form.stamp_button)
     o.w.run.wait(60)
     assert dark_in_hole(out / "output.pdf_1.pdf") > 200  # the text shows through
-    assert open(scan, "rb").read() == before
+    assert pathlib.Path(scan).read_bytes() == before
     o.w.dialogs.close_all()
     o.type(image=str(tmp_path / "letter.pdf"))  # no image: nothing offered
     assert not o.form.use_clear.visible and not o.w.state.fields.use_clear
