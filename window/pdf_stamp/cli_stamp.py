@@ -173,6 +173,10 @@ def groups(jobs):
 def run(args, parser):
     """The command for parsed args; its exit status."""
     f = fields_of(args, parser)
+    # PyMuPDF's messages (what it repaired, while the PDFs are first read
+    # and while they are stamped) are for a person, not for a script that
+    # reads the paths or the JSON.
+    fitz.set_messages(stream=sys.stderr)
     report = cli_report.Report(sys.stdout, sys.stderr, args.json, parser.prog)
     try:
         f = sized(f, args, parser)
@@ -227,10 +231,8 @@ def stamped(jobs, unread, image, report):
             signal.signal(s, signal.default_int_handler)
 
     before = {s: signal.signal(s, stop) for s in STOPPED_BY}
-    # The run's own lines (a page's, the save's) are not this command's
-    # output, and PyMuPDF's messages are for a person.
+    # The run's own lines (a page's, the save's) are not this command's output.
     stdout, sys.stdout = sys.stdout, open(os.devnull, "w")
-    fitz.set_messages(stream=sys.stderr)
     results: list = []
     stopped = False
 

@@ -24,7 +24,7 @@ import pytest
 
 from pdf_stamp import document
 from support import procs
-from support.samples import make_image, make_pdf, stamped_pages
+from support.samples import cut_pdf, make_image, make_pdf, stamped_pages
 
 FAR = 0.1 * 2.834  # 0.1 mm in the module's own points
 
@@ -158,6 +158,23 @@ def test_json_is_the_summary_and_all_of_standard_output(mixed):
     assert all(f["output"] is None and f["reason"] for f in summary["files"] if f["status"] != "saved")
     # Standard error says it in words as before.
     assert "スキップ" in done.stderr
+
+
+@pytest.mark.parametrize("more", [(), ("--json",), ("--dry-run", "--json")], ids=["paths", "json", "dry-run-json"])
+def test_a_damaged_pdfs_library_messages_stay_off_standard_output(tmp_path, more):
+    """MuPDF says what it repairs while the PDFs are first read, before the
+    run: a script reading the paths, or the JSON, must get nothing else."""
+    cut, _ = cut_pdf(tmp_path / "cut.pdf")
+    make_pdf(tmp_path / "whole.pdf", 2)
+    image = make_image(tmp_path / "seal.png")
+    done = command("stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--pages", "1", *more,
+                   "--out", tmp_path / "out", cut, tmp_path / "whole.pdf")
+    assert done.returncode == 0, done.stderr
+    assert "MuPDF" in done.stderr and "MuPDF" not in done.stdout
+    if "--json" in more:
+        assert len(json.loads(done.stdout)["files"]) == 2
+    else:
+        assert done.stdout.splitlines() == [str(tmp_path / "out" / n) for n in ("cut_stamped.pdf", "whole_stamped.pdf")]
 
 
 def test_every_pdf_stamped_is_status_0_and_the_size_comes_from_the_image(tmp_path):
