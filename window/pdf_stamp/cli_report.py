@@ -15,7 +15,7 @@ from pdf_stamp import batch
 from pdf_stamp.form import FAILED, SAVED, SKIPPED
 from pdf_stamp.judging import NO_PDFS, job_line
 from pdf_stamp.notices import Notice
-from pdf_stamp.run import TICK, FileResult
+from pdf_stamp.run import TICK, FileResult, tally
 
 BESIDE = "各PDFと同じフォルダ"
 MADE = "（ないため作成します）"
@@ -38,10 +38,9 @@ def status(results):
 
 def as_json(results, summary, stopped=False, dry_run=False):
     """The summary as one JSON document: what became of each PDF, in order."""
-    kinds = (PLANNED if dry_run else SAVED, FAILED, SKIPPED)
     return json.dumps({
         "summary": summary, "stopped": stopped, "dry_run": dry_run,
-        "counts": {kind: sum(r.kind == kind for r in results) for kind in kinds},
+        "counts": tally(results, (PLANNED if dry_run else SAVED, FAILED, SKIPPED)),
         "files": [{"pdf": os.path.abspath(r.pdf), "status": r.kind,
                    "output": os.path.abspath(r.output) if r.output else None,
                    "reason": r.reason, "detail": r.detail} for r in results],

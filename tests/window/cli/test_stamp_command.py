@@ -103,7 +103,7 @@ def test_a_folder_of_mixed_pdfs(mixed):
         assert any(name in line and why in line for line in said.splitlines()), (name, said)
     assert "最終ページ（各PDFの）" in said
     assert "サブフォルダ 1 個と隠しPDF 1 個は読みません" in said
-    assert any("を処理しました: 保存 2 個・スキップ 3 個" in line for line in said.splitlines()), said
+    assert "4 個のPDFを処理しました: 保存 2 個・スキップ 2 個（ほかにPDFではないファイル 1 個）" in said.splitlines(), said
     # Standard error is no terminal here: a line per PDF as it is done with, out of all of them.
     assert [line.split("]")[0] for line in said.splitlines() if line.startswith("[")] == \
         [f"[{i}/5" for i in range(1, 6)]
@@ -149,7 +149,9 @@ def test_json_is_the_summary_and_all_of_standard_output(mixed):
     summary = json.loads(done.stdout)
     assert set(summary) == {"summary", "stopped", "dry_run", "counts", "files"}
     assert (summary["stopped"], summary["dry_run"]) == (False, False)
-    assert summary["counts"] == {"saved": 2, "failed": 0, "skipped": 3}
+    # Counted as the summary counts them: each file once, the one that is no PDF apart.
+    assert summary["counts"] == {"saved": 2, "failed": 0, "skipped": 2, "not_pdf": 1}
+    assert sum(summary["counts"].values()) == len(summary["files"])
     files = {os.path.basename(f["pdf"]): f for f in summary["files"]}
     assert set(files) == {"a.pdf", "b 2027年1月.pdf", "locked.pdf", "notes.pdf", "renamed result.pdf"}
     for name in ("a.pdf", "b 2027年1月.pdf"):

@@ -92,7 +92,8 @@ def test_a_folder_of_pdfs_is_stamped_each_under_its_own_name(tmp_path, opened):
     assert stamped_pages(str(out / "cut_stamped.pdf")) == [1, 3]
 
     title, lines, buttons = summary_lines(o)
-    assert title == "6 個のPDFを処理しました: 保存 4 個・失敗 1 個・スキップ 2 個"
+    # The file that is no PDF is not one of the 6: said beside them, never counted among them.
+    assert title == "6 個のPDFを処理しました: 保存 4 個・失敗 1 個・スキップ 1 個（ほかにPDFではないファイル 1 個）"
     assert lines[:2] == ["保存: b.pdf → b_stamped.pdf", "失敗: broken.pdf（PDFを開けません、PDFとして読めません）"]
     assert "スキップ: locked.pdf（このPDFはパスワードで保護されているため、画像を挿入できません）" in lines
     assert "スキップ: notes.pdf（PDFを開けません: PDFファイルではありません）" in lines
