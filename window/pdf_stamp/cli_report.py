@@ -73,6 +73,15 @@ class Report:
         else:
             print(text, file=self.err, flush=True)
 
+    def put(self, line):
+        """A line of standard output, which may be the bar's terminal too:
+        the bar is taken off while it is written, then drawn again below it."""
+        if self.bar is None:
+            print(line, file=self.out, flush=True)
+            return
+        with tqdm.external_write_mode(file=self.err):
+            print(line, file=self.out, flush=True)
+
     def failed(self, said):
         """What keeps the whole command from running (a Notice or a
         sentence), said; the exit status."""
@@ -150,7 +159,7 @@ class Report:
         self.heard_of += 1
         if result.kind == SAVED and not self.json_out and not self.out_gone:
             try:
-                print(os.path.abspath(result.output), file=self.out, flush=True)
+                self.put(os.path.abspath(result.output))
             except BrokenPipeError:
                 # No one reads the paths any more: the rest would be written unseen.
                 self.out_gone = True

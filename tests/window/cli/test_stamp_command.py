@@ -290,19 +290,14 @@ def test_usage_errors_are_argparses_and_write_nothing(tmp_path, args, said):
     assert digests(tmp_path) == before
 
 
-def test_progress_is_a_bar_on_a_terminal_and_a_line_per_pdf_otherwise(tmp_path):
-    for name in ("a.pdf", "b.pdf"):
-        make_pdf(tmp_path / name, 2)
-    image = make_image(tmp_path / "seal.png")
-    args = ["stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--every", "1", "--out"]
-    plain = command(*args, tmp_path / "plain", tmp_path / "a.pdf", tmp_path / "b.pdf")
-    assert plain.returncode == 0
-    assert [line for line in plain.stderr.splitlines() if line.startswith("[")] == [
-        "[1/2] 保存: a.pdf → a_stamped.pdf", "[2/2] 保存: b.pdf → b_stamped.pdf"]
+def on_terminal(args, both=False):
+    """The command run with standard error on a terminal (standard output
+    too where `both`, as a person at a terminal runs it): the finished
+    process, and all that the terminal was sent."""
     controller, terminal = pty.openpty()
     fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))  # a terminal's size
     try:
-        shown = command(*args, tmp_path / "bar", tmp_path / "a.pdf", tmp_path / "b.pdf", stderr=terminal)
+        done = command(*args, stderr=terminal, **({"stdout": terminal} if both else {}))
         os.close(terminal)
         terminal = None
         drawn = b""
@@ -318,10 +313,28 @@ def test_progress_is_a_bar_on_a_terminal_and_a_line_per_pdf_otherwise(tmp_path):
         if terminal is not None:
             os.close(terminal)
         os.close(controller)
+    return done, drawn.decode()
+
+
+def test_progress_is_a_bar_on_a_terminal_and_a_line_per_pdf_otherwise(tmp_path):
+    for name in ("a.pdf", "b.pdf"):
+        make_pdf(tmp_path / name, 2)
+    image = make_image(tmp_path / "seal.png")
+    args = ["stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--every", "1", "--out"]
+    plain = command(*args, tmp_path / "plain", tmp_path / "a.pdf", tmp_path / "b.pdf")
+    assert plain.returncode == 0
+    assert [line for line in plain.stderr.splitlines() if line.startswith("[")] == [
+        "[1/2] 保存: a.pdf → a_stamped.pdf", "[2/2] 保存: b.pdf → b_stamped.pdf"]
+    shown, text = on_terminal([*args, tmp_path / "bar", tmp_path / "a.pdf", tmp_path / "b.pdf"])
     assert shown.returncode == 0 and len(shown.stdout.splitlines()) == 2
-    text = drawn.decode()
     assert "4/4" in text and "ページ" in text and "100%" in text, text
     assert "[1/2]" not in text
+    # Both on one terminal: each path on a line of its own, never run on from the bar.
+    both, text = on_terminal([*args, tmp_path / "both", tmp_path / "a.pdf", tmp_path / "b.pdf"], both=True)
+    assert both.returncode == 0
+    for name in ("a_stamped.pdf", "b_stamped.pdf"):
+        path = str(tmp_path / "both" / name)
+        assert text.count(path) == 1 and text[text.index(path) - 1] in "\r\n", text
 
 
 def long_batch(tmp_path):
