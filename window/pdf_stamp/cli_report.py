@@ -11,7 +11,7 @@ import threading
 
 from tqdm import tqdm
 
-from pdf_stamp import batch
+from pdf_stamp import batch, names
 from pdf_stamp.form import FAILED, SAVED, SKIPPED
 from pdf_stamp.judging import NO_PDFS, job_line
 from pdf_stamp.notices import Notice
@@ -107,7 +107,7 @@ class Report:
         for warning in judged.warnings:
             self.say(f"⚠ {warning}")
         self.say(judged.naming)
-        self.say(f"保存先: {out or BESIDE}{MADE if made else ''}")
+        self.say(f"保存先: {names.shown(out) if out else BESIDE}{MADE if made else ''}")
 
     def plan(self, unread, jobs):
         """A dry run: each PDF as the window's list says it, with the name
@@ -124,7 +124,7 @@ class Report:
             name = batch.planned(folder, j.pdf, taken.setdefault(folder, set()))
             taken[folder].add(name)
             path = os.path.abspath(os.path.join(folder, name))
-            self.say(f"　→ {path}")
+            self.say(f"　→ {names.shown(path)}")
             planned.append(FileResult(j.pdf, PLANNED, path, reason=j.headline))
         saving = sum(r.kind == PLANNED for r in planned)
         summary = f"{DRY_RUN}（{sum(r.counted for r in planned)} 個のPDFのうち {saving} 個を保存します）"

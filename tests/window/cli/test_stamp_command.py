@@ -142,6 +142,19 @@ def test_a_dry_run_writes_nothing_and_says_what_it_would_do(mixed, tmp_path):
     assert digests(tmp_path) == before
 
 
+
+def test_a_dry_run_says_a_name_with_a_newline_on_one_line(tmp_path):
+    """The plan is for a person: each name whole on its line, as the window
+    shows it; the JSON keeps the path as it is."""
+    make_pdf(tmp_path / "1月\n請求書.pdf", 1)
+    image = make_image(tmp_path / "seal.png")
+    args = ("stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--pages", "1", "--dry-run")
+    done = command(*args, tmp_path / "1月\n請求書.pdf")
+    assert done.returncode == 0, done.stderr
+    assert f"　→ {tmp_path}/1月␤請求書_stamped.pdf" in done.stderr.splitlines(), done.stderr
+    plan = json.loads(command(*args, "--json", tmp_path / "1月\n請求書.pdf").stdout)
+    assert plan["files"][0]["output"] == str(tmp_path / "1月\n請求書_stamped.pdf")
+
 def test_json_is_the_summary_and_all_of_standard_output(mixed):
     src, image = mixed
     done = stamp_mixed(src, image, "--json")
