@@ -22,6 +22,8 @@ MADE = "（ないため作成します）"
 STOPPING = "中止しています… 処理中のPDFは保存せず、残りのPDFは処理しません（もう一度押すと直ちに終了）"
 ENDED = "中止しました（処理中のPDFは保存していません）"
 OUT_GONE = "標準出力が閉じられたため中止しました"
+OUT_FAILED = "標準出力に書き込めないため中止しました"  # a full disk, say: what it says follows
+NOT_WRITTEN = "標準出力に書き込めません"
 PLANNED = "planned"  # a dry run's status of a PDF it would stamp
 DRY_RUN = "--dry-run のため何も書き込んでいません"
 
@@ -129,8 +131,8 @@ class Report:
         saving = sum(r.kind == PLANNED for r in planned)
         summary = f"{DRY_RUN}（{sum(r.counted for r in planned)} 個のPDFのうち {saving} 個を保存します）"
         self.say(summary)
-        if self.json_out:
-            print(as_json(planned, summary, dry_run=True), file=self.out, flush=True)
+        if self.json_out and not self.put_json(as_json(planned, summary, dry_run=True)):
+            return 1
         return status(planned)
 
     # --- the run ----------------------------------------------------------------------
@@ -160,12 +162,12 @@ class Report:
         if result.kind == SAVED and not self.json_out and not self.out_gone:
             try:
                 self.put(os.path.abspath(result.output))
-            except BrokenPipeError:
-                # No one reads the paths any more: the rest would be written unseen.
+            except OSError as exc:
+                # No one reads the paths any more (or nothing takes them): the rest would be written unseen.
                 self.out_gone = True
                 if self.progress is not None:
                     self.progress.stop_requested = True
-                self.say(OUT_GONE)
+                self.say(OUT_GONE if isinstance(exc, BrokenPipeError) else f"{OUT_FAILED}（{exc.strerror or exc}）")
         if self.bar is None:
             self.say(f"[{self.heard_of:,}/{max(self.entries, self.heard_of):,}] {result.line()}")
         else:
@@ -196,7 +198,18 @@ class Report:
             if r.kind != SAVED:
                 self.say(f"  {r.line()}")
         if self.json_out and not self.out_gone:
-            print(as_json(outcome.results, outcome.notice.sentence_text, outcome.stopped), file=self.out, flush=True)
+            self.put_json(as_json(outcome.results, outcome.notice.sentence_text, outcome.stopped))
+
+    def put_json(self, text):
+        """The JSON on standard output; whether it got there (what kept it
+        from it is said)."""
+        try:
+            print(text, file=self.out, flush=True)
+        except OSError as exc:
+            self.out_gone = True
+            self.say(f"{NOT_WRITTEN}（{exc.strerror or exc}）")
+            return False
+        return True
 
     def status(self, results):
         """The exit status of a run that no signal stopped."""

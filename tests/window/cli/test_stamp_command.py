@@ -403,6 +403,24 @@ def test_no_one_reading_the_paths_stops_the_batch(tmp_path):
     assert len(os.listdir(out)) < 12
 
 
+
+@pytest.mark.parametrize("more, said", [((), "標準出力に書き込めないため中止しました"),
+                                        (("--json",), "標準出力に書き込めません")], ids=["paths", "json"])
+def test_a_standard_output_that_takes_nothing_is_said_not_a_traceback(tmp_path, more, said):
+    """Standard output on a full disk (/dev/full): the paths, or the
+    summary, cannot be written; that is said, with status 1, and the
+    results already written stay whole."""
+    make_pdf(tmp_path / "a.pdf", 2)
+    make_pdf(tmp_path / "b.pdf", 2)
+    image = make_image(tmp_path / "seal.png")
+    with open(os.devnull if not os.path.exists("/dev/full") else "/dev/full", "w") as full:
+        done = command("stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--pages", "1", *more,
+                       "--out", tmp_path / "out", tmp_path / "a.pdf", tmp_path / "b.pdf", stdout=full)
+    assert done.returncode == 1 and "Traceback" not in done.stderr and "Exception" not in done.stderr, done.stderr
+    assert said in done.stderr and "No space left on device" in done.stderr, done.stderr
+    for name in os.listdir(tmp_path / "out"):
+        assert marked(tmp_path / "out" / name), name
+
 def test_the_launchers(tmp_path):
     """`pdf-stamp-cli` and the window's own launcher, given a command, are
     the command line; `python -m pdf_stamp --help` names both commands."""
