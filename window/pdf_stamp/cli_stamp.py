@@ -141,7 +141,8 @@ def gather(inputs, shelf):
             if not paths:
                 g.empty.append(given)
         else:
-            paths = (given,)
+            # A folder that is not there may be named with its slash: its name is what is said of it.
+            paths = (given.rstrip(os.sep) or given,)
         for path in paths:
             if os.path.abspath(path) not in seen:
                 seen.add(os.path.abspath(path))

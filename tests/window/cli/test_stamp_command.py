@@ -255,14 +255,15 @@ def test_an_image_that_does_not_read_stamps_nothing(tmp_path, make, why):
     assert digests(tmp_path) == before
 
 
-def test_an_input_that_is_not_there_is_named_and_the_others_go_on(tmp_path):
+@pytest.mark.parametrize("missing", ["no such folder", "no such folder/"], ids=["plain", "slash"])
+def test_an_input_that_is_not_there_is_named_and_the_others_go_on(tmp_path, missing):
     make_pdf(tmp_path / "one.pdf", 1)
     image = make_image(tmp_path / "seal.png")
-    missing = tmp_path / "no such folder"
     done = command("stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--pages", "1",
-                   missing, tmp_path / "one.pdf")
+                   f"{tmp_path}/{missing}", tmp_path / "one.pdf")
     assert (done.returncode, done.stdout) == (1, f"{tmp_path / 'one_stamped.pdf'}\n")
-    assert any("no such folder" in line and "見つかりません" in line for line in done.stderr.splitlines()), done.stderr
+    failed = [line for line in done.stderr.splitlines() if "見つかりません" in line]
+    assert failed and all("no such folder" in line for line in failed), done.stderr
 
 
 def test_an_out_that_is_a_file_stamps_nothing(tmp_path):
