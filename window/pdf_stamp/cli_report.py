@@ -94,9 +94,11 @@ class Report:
 
     # --- before the run ------------------------------------------------------------
 
-    def announce(self, judged, gathered, out, made):
+    def announce(self, judged, gathered, out, made, proposed=None):
         """The announcement, as the window's form says it, with what the
-        inputs hold that is not read."""
+        inputs hold that is not read; `proposed`, the stamp's (width,
+        height) in mm where no --size gave it, as the window's fields would
+        show it."""
         for r in gathered.unread:
             self.say(r.line())
         for folder in gathered.empty:
@@ -108,6 +110,8 @@ class Report:
             self.say(f"  {line}")
         for warning in judged.warnings:
             self.say(f"⚠ {warning}")
+        if proposed:
+            self.say(f"大きさ: {proposed[0]} × {proposed[1]} mm（画像の解像度から）")
         self.say(judged.naming)
         self.say(f"保存先: {names.shown(out) if out else BESIDE}{MADE if made else ''}")
 

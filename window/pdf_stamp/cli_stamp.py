@@ -195,7 +195,8 @@ def run(args, parser):
     runnable = [j for j in jobs if j.request is not None]
     if runnable and not judged.can_run:
         return report.failed(judged.blocked)
-    report.announce(judged, gathered, args.out, out_is == FOLDER_MISSING)
+    proposed = None if args.size else (f.width, f.height)
+    report.announce(judged, gathered, args.out, out_is == FOLDER_MISSING, proposed)
     if args.dry_run:
         return report.plan(gathered.unread, jobs)
     image = f.image

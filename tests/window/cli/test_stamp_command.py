@@ -200,6 +200,8 @@ def test_every_pdf_stamped_is_status_0_and_the_size_comes_from_the_image(tmp_pat
     out = tmp_path / "made" / "here"
     done = command("stamp", "--image", image, "--at", "10,20", "--every", "1", "--out", out, tmp_path / "one.pdf")
     assert (done.returncode, done.stdout) == (0, f"{out / 'one_stamped.pdf'}\n"), done.stderr
+    # Said before the run, as the window's fields show it: a dry run is where a person checks it.
+    assert "大きさ: 50.8 × 25.4 mm（画像の解像度から）" in done.stderr.splitlines(), done.stderr
     with fitz.open(out / "one_stamped.pdf") as doc:
         for page in doc:
             [info] = page.get_image_info()
