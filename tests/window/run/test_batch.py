@@ -215,6 +215,8 @@ def test_a_folder_chosen_again_leaves_the_windows_own_results_out(tmp_path, open
     v = o.w.state.view()
     assert not v.can_run and v.blocked == "このアプリで押印済みのPDFしかありません"
     assert v.headline == "2 個のPDFのどれにも挿入できません"
+    # Left out, so not to be stamped again: the one PDF's warning that it would be does not apply.
+    assert "この PDF はすでに押印済みです" not in v.warnings, v.warnings
 
 
 @pytest.mark.parametrize("length, said", [(247, False), (255, True)])
