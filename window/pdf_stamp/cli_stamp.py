@@ -39,8 +39,12 @@ OPTIONS = {"x": "--at", "y": "--at", "width": "--size", "height": "--size"}
 STOPPED_BY = (signal.SIGINT, signal.SIGTERM)
 
 
+# The comma between two numbers as an IME types it, too (the page field takes them between pieces).
+_COMMAS = str.maketrans({"，": ",", "、": ","})
+
+
 def _pair(text):
-    parts = text.split(",")
+    parts = text.translate(_COMMAS).split(",")
     if len(parts) != 2:
         raise argparse.ArgumentTypeError(f"two numbers of millimetres with a comma between them: {text!r}")
     return parts[0].strip(), parts[1].strip()

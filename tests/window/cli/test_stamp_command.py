@@ -210,6 +210,18 @@ def test_every_pdf_stamped_is_status_0_and_the_size_comes_from_the_image(tmp_pat
                                                                abs=FAR)
 
 
+
+@pytest.mark.parametrize("at", ["10,20", " 10 , 20 ", "１０，２０", "10、20"])
+def test_the_place_as_people_type_it(tmp_path, at):
+    """Full-width digits are read as elsewhere, and so is the comma an IME types."""
+    make_pdf(tmp_path / "one.pdf", 1)
+    done = command("stamp", "--image", make_image(tmp_path / "seal.png", (60, 60)), f"--at={at}", "--size", "20,20",
+                   "--pages", "1", tmp_path / "one.pdf")
+    assert done.returncode == 0, done.stderr
+    with fitz.open(tmp_path / "one_stamped.pdf") as doc:
+        [info] = doc[0].get_image_info()
+    assert info["bbox"][:2] == pytest.approx((10 * 2.834, 20 * 2.834), abs=FAR)
+
 @pytest.mark.parametrize("pages, stamped", [
     (["--pages", "odd"], [1, 3, 5]),
     (["--pages", "偶数ページ"], [2, 4]),
