@@ -79,3 +79,11 @@ def test_a_path_that_cannot_be_said_is_status_1_not_a_traceback(tmp_path):
                    cwd=tmp_path, timeout=60, stdout=full)
     assert done.returncode == 1 and "Traceback" not in done.stderr and "Exception" not in done.stderr, done.stderr
     assert done.stderr == "python -m pdf_stamp seal: 標準出力に書き込めません（No space left on device）\n"
+
+
+def test_a_long_name_that_fits_is_written(tmp_path):
+    """244 bytes: the name fits, and so must the file written before it takes it."""
+    name = f"{'印' * 80}.png"
+    done = seal_command(*NAMES, "--date", "2027.01.03", "--out", name, cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (0, f"{tmp_path / name}\n"), done.stderr
+    assert os.listdir(tmp_path) == [name]
