@@ -436,6 +436,14 @@ def test_a_standard_output_that_takes_nothing_is_said_not_a_traceback(tmp_path, 
     for name in os.listdir(tmp_path / "out"):
         assert marked(tmp_path / "out" / name), name
 
+
+def test_a_closed_standard_error_leaves_standard_output_the_paths(tmp_path):
+    """`2>&-`: what is said to a person is said to no one, never among the paths."""
+    cut, _ = cut_pdf(tmp_path / "cut.pdf")  # MuPDF has its say too
+    done = command("stamp", "--image", make_image(tmp_path / "seal.png"), "--at", "10,10", "--size", "20,20",
+                   "--pages", "1", cut, preexec_fn=lambda: os.close(2))
+    assert (done.returncode, done.stdout) == (0, f"{tmp_path / 'cut_stamped.pdf'}\n")
+
 def test_the_launchers(tmp_path):
     """`pdf-stamp-cli` and the window's own launcher, given a command, are
     the command line; `python -m pdf_stamp --help` names both commands."""
