@@ -255,9 +255,13 @@ def stamped(jobs, unread, image, report):
                     left(stamping.FileResult(j.pdf, j.kind, reason=j.reason, counted=j.counted))
                 continue
             outcome = stamping.counted_batch(group, folder, progress, report.beat, image, report.heard)
-            report.before += stamped_count(group)  # the count of each group starts from its first PDF
             results += outcome.results
             stopped = stopped or outcome.stopped
+            if not stopped:
+                # The count of each group starts from its first PDF; once
+                # stopped, it stays at the PDF the stop reached.
+                report.before += stamped_count(group)
+                progress.file = 0
     finally:
         report.end()
         sys.stdout.close()

@@ -12,6 +12,7 @@ import hashlib
 import json
 import os
 import pty
+import re
 import select
 import signal
 import struct
@@ -402,6 +403,38 @@ def test_a_signal_mid_batch_stops_it_leaving_only_whole_results(tmp_path, sig):
     whole_results_only(out, printed)
     assert "中止しました" in said and "中止したため" in said
 
+
+
+def test_a_stopped_batchs_bar_counts_the_pdfs_it_reached(tmp_path):
+    """Ctrl+C at a terminal: the bar left on screen said "12 / 12 ファイル"
+    with one PDF saved."""
+    out, stamp = long_batch(tmp_path)
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 150, 0, 0))
+    try:
+        with procs.Group(stamp, stdout=subprocess.PIPE, stderr=terminal, bufsize=0) as run:
+            os.close(terminal)
+            terminal = None
+            assert run.proc.stdout.readline()  # the first result has landed
+            os.killpg(run.sid, signal.SIGINT)
+            printed = run.proc.stdout.read().decode().splitlines()
+            run.proc.wait(timeout=120)
+        drawn = b""
+        while select.select([controller], [], [], 0.5)[0]:
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            drawn += chunk
+    finally:
+        if terminal is not None:
+            os.close(terminal)
+        os.close(controller)
+    assert run.proc.returncode == 130
+    counts = re.findall(r"(\d+) / 12 ファイル", drawn.decode())
+    assert counts and int(counts[-1]) <= 2 + len(printed), drawn.decode()[-600:]
 
 def test_no_one_reading_the_paths_stops_the_batch(tmp_path):
     """`… | head -1`: once standard output is closed, the rest would be
