@@ -319,6 +319,20 @@ def test_usage_errors_are_argparses_and_write_nothing(tmp_path, args, said):
     assert digests(tmp_path) == before
 
 
+def drained(controller):
+    """All that a terminal's other end was sent, once its writers are gone."""
+    drawn = b""
+    while select.select([controller], [], [], 0.5)[0]:
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:  # the terminal's other end is closed
+            break
+        if not chunk:
+            break
+        drawn += chunk
+    return drawn
+
+
 def on_terminal(args, both=False):
     """The command run with standard error on a terminal (standard output
     too where `both`, as a person at a terminal runs it): the finished
@@ -329,15 +343,7 @@ def on_terminal(args, both=False):
         done = command(*args, stderr=terminal, **({"stdout": terminal} if both else {}))
         os.close(terminal)
         terminal = None
-        drawn = b""
-        while select.select([controller], [], [], 0.5)[0]:
-            try:
-                chunk = os.read(controller, 65536)
-            except OSError:  # the terminal's other end is closed
-                break
-            if not chunk:
-                break
-            drawn += chunk
+        drawn = drained(controller)
     finally:
         if terminal is not None:
             os.close(terminal)
@@ -419,15 +425,7 @@ def test_a_stopped_batchs_bar_counts_the_pdfs_it_reached(tmp_path):
             os.killpg(run.sid, signal.SIGINT)
             printed = run.proc.stdout.read().decode().splitlines()
             run.proc.wait(timeout=120)
-        drawn = b""
-        while select.select([controller], [], [], 0.5)[0]:
-            try:
-                chunk = os.read(controller, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            drawn += chunk
+        drawn = drained(controller)
     finally:
         if terminal is not None:
             os.close(terminal)
