@@ -40,6 +40,12 @@ def parser_for(prog):
 def main(argv=None, prog=None):
     """The command line for argv (sys.argv's when None); its exit status."""
     argv = sys.argv[1:] if argv is None else argv
+    for name in ("stdout", "stderr"):
+        # Started with it closed (`2>&-`): what goes there goes nowhere, not
+        # to the other stream (print's way with None), and no file the
+        # command opens takes its descriptor.
+        if getattr(sys, name) is None:
+            setattr(sys, name, open(os.devnull, "w"))
     parser, commands = parser_for(prog or os.path.basename(sys.argv[0]) or "pdf-stamp-cli")
     try:
         args = parser.parse_args(argv)

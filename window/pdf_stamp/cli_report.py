@@ -11,17 +11,19 @@ import threading
 
 from tqdm import tqdm
 
-from pdf_stamp import batch
+from pdf_stamp import batch, names
 from pdf_stamp.form import FAILED, SAVED, SKIPPED
 from pdf_stamp.judging import NO_PDFS, job_line
 from pdf_stamp.notices import Notice
-from pdf_stamp.run import TICK, FileResult
+from pdf_stamp.run import TICK, FileResult, tally
 
 BESIDE = "各PDFと同じフォルダ"
 MADE = "（ないため作成します）"
 STOPPING = "中止しています… 処理中のPDFは保存せず、残りのPDFは処理しません（もう一度押すと直ちに終了）"
 ENDED = "中止しました（処理中のPDFは保存していません）"
 OUT_GONE = "標準出力が閉じられたため中止しました"
+OUT_FAILED = "標準出力に書き込めないため中止しました"  # a full disk, say: what it says follows
+NOT_WRITTEN = "標準出力に書き込めません"
 PLANNED = "planned"  # a dry run's status of a PDF it would stamp
 DRY_RUN = "--dry-run のため何も書き込んでいません"
 
@@ -38,10 +40,9 @@ def status(results):
 
 def as_json(results, summary, stopped=False, dry_run=False):
     """The summary as one JSON document: what became of each PDF, in order."""
-    kinds = (PLANNED if dry_run else SAVED, FAILED, SKIPPED)
     return json.dumps({
         "summary": summary, "stopped": stopped, "dry_run": dry_run,
-        "counts": {kind: sum(r.kind == kind for r in results) for kind in kinds},
+        "counts": tally(results, (PLANNED if dry_run else SAVED, FAILED, SKIPPED)),
         "files": [{"pdf": os.path.abspath(r.pdf), "status": r.kind,
                    "output": os.path.abspath(r.output) if r.output else None,
                    "reason": r.reason, "detail": r.detail} for r in results],
@@ -74,6 +75,15 @@ class Report:
         else:
             print(text, file=self.err, flush=True)
 
+    def put(self, line):
+        """A line of standard output, which may be the bar's terminal too:
+        the bar is taken off while it is written, then drawn again below it."""
+        if self.bar is None:
+            print(line, file=self.out, flush=True)
+            return
+        with tqdm.external_write_mode(file=self.err):
+            print(line, file=self.out, flush=True)
+
     def failed(self, said):
         """What keeps the whole command from running (a Notice or a
         sentence), said; the exit status."""
@@ -84,9 +94,11 @@ class Report:
 
     # --- before the run ------------------------------------------------------------
 
-    def announce(self, judged, gathered, out, made):
+    def announce(self, judged, gathered, out, made, proposed=None):
         """The announcement, as the window's form says it, with what the
-        inputs hold that is not read."""
+        inputs hold that is not read; `proposed`, the stamp's (width,
+        height) in mm where no --size gave it, as the window's fields would
+        show it."""
         for r in gathered.unread:
             self.say(r.line())
         for folder in gathered.empty:
@@ -98,8 +110,10 @@ class Report:
             self.say(f"  {line}")
         for warning in judged.warnings:
             self.say(f"⚠ {warning}")
+        if proposed:
+            self.say(f"大きさ: {proposed[0]} × {proposed[1]} mm（画像の解像度から）")
         self.say(judged.naming)
-        self.say(f"保存先: {out or BESIDE}{MADE if made else ''}")
+        self.say(f"保存先: {names.shown(out) if out else BESIDE}{MADE if made else ''}")
 
     def plan(self, unread, jobs):
         """A dry run: each PDF as the window's list says it, with the name
@@ -116,13 +130,13 @@ class Report:
             name = batch.planned(folder, j.pdf, taken.setdefault(folder, set()))
             taken[folder].add(name)
             path = os.path.abspath(os.path.join(folder, name))
-            self.say(f"　→ {path}")
+            self.say(f"　→ {names.shown(path)}")
             planned.append(FileResult(j.pdf, PLANNED, path, reason=j.headline))
         saving = sum(r.kind == PLANNED for r in planned)
         summary = f"{DRY_RUN}（{sum(r.counted for r in planned)} 個のPDFのうち {saving} 個を保存します）"
         self.say(summary)
-        if self.json_out:
-            print(as_json(planned, summary, dry_run=True), file=self.out, flush=True)
+        if self.json_out and not self.put_json(as_json(planned, summary, dry_run=True)):
+            return 1
         return status(planned)
 
     # --- the run ----------------------------------------------------------------------
@@ -151,13 +165,13 @@ class Report:
         self.heard_of += 1
         if result.kind == SAVED and not self.json_out and not self.out_gone:
             try:
-                print(os.path.abspath(result.output), file=self.out, flush=True)
-            except BrokenPipeError:
-                # No one reads the paths any more: the rest would be written unseen.
+                self.put(os.path.abspath(result.output))
+            except OSError as exc:
+                # No one reads the paths any more (or nothing takes them): the rest would be written unseen.
                 self.out_gone = True
                 if self.progress is not None:
                     self.progress.stop_requested = True
-                self.say(OUT_GONE)
+                self.say(OUT_GONE if isinstance(exc, BrokenPipeError) else f"{OUT_FAILED}（{exc.strerror or exc}）")
         if self.bar is None:
             self.say(f"[{self.heard_of:,}/{max(self.entries, self.heard_of):,}] {result.line()}")
         else:
@@ -188,7 +202,18 @@ class Report:
             if r.kind != SAVED:
                 self.say(f"  {r.line()}")
         if self.json_out and not self.out_gone:
-            print(as_json(outcome.results, outcome.notice.sentence_text, outcome.stopped), file=self.out, flush=True)
+            self.put_json(as_json(outcome.results, outcome.notice.sentence_text, outcome.stopped))
+
+    def put_json(self, text):
+        """The JSON on standard output; whether it got there (what kept it
+        from it is said)."""
+        try:
+            print(text, file=self.out, flush=True)
+        except OSError as exc:
+            self.out_gone = True
+            self.say(f"{NOT_WRITTEN}（{exc.strerror or exc}）")
+            return False
+        return True
 
     def status(self, results):
         """The exit status of a run that no signal stopped."""

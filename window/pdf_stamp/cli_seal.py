@@ -12,7 +12,7 @@ import argparse
 import os
 import sys
 
-from pdf_stamp import dates, seal
+from pdf_stamp import cli_report, dates, seal
 
 
 def _diameter(text):
@@ -61,5 +61,9 @@ def run(args, parser):
     except OSError as exc:
         print(f"{parser.prog}: {args.out}: {exc.strerror or exc}", file=sys.stderr)
         return 1
-    print(os.path.abspath(args.out))
+    try:
+        print(os.path.abspath(args.out), flush=True)
+    except OSError as exc:
+        print(f"{parser.prog}: {cli_report.NOT_WRITTEN}（{exc.strerror or exc}）", file=sys.stderr)
+        return 1
     return 0

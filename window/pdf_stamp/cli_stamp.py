@@ -39,8 +39,12 @@ OPTIONS = {"x": "--at", "y": "--at", "width": "--size", "height": "--size"}
 STOPPED_BY = (signal.SIGINT, signal.SIGTERM)
 
 
+# The comma between two numbers as an IME types it, too (the page field takes them between pieces).
+_COMMAS = str.maketrans({"，": ",", "、": ","})
+
+
 def _pair(text):
-    parts = text.split(",")
+    parts = text.translate(_COMMAS).split(",")
     if len(parts) != 2:
         raise argparse.ArgumentTypeError(f"two numbers of millimetres with a comma between them: {text!r}")
     return parts[0].strip(), parts[1].strip()
@@ -141,7 +145,8 @@ def gather(inputs, shelf):
             if not paths:
                 g.empty.append(given)
         else:
-            paths = (given,)
+            # A folder that is not there may be named with its slash: its name is what is said of it.
+            paths = (given.rstrip(os.sep) or given,)
         for path in paths:
             if os.path.abspath(path) not in seen:
                 seen.add(os.path.abspath(path))
@@ -173,6 +178,10 @@ def groups(jobs):
 def run(args, parser):
     """The command for parsed args; its exit status."""
     f = fields_of(args, parser)
+    # PyMuPDF's messages (what it repaired, while the PDFs are first read
+    # and while they are stamped) are for a person, not for a script that
+    # reads the paths or the JSON.
+    fitz.set_messages(stream=sys.stderr)
     report = cli_report.Report(sys.stdout, sys.stderr, args.json, parser.prog)
     try:
         f = sized(f, args, parser)
@@ -190,7 +199,8 @@ def run(args, parser):
     runnable = [j for j in jobs if j.request is not None]
     if runnable and not judged.can_run:
         return report.failed(judged.blocked)
-    report.announce(judged, gathered, args.out, out_is == FOLDER_MISSING)
+    proposed = None if args.size else (f.width, f.height)
+    report.announce(judged, gathered, args.out, out_is == FOLDER_MISSING, proposed)
     if args.dry_run:
         return report.plan(gathered.unread, jobs)
     image = f.image
@@ -227,10 +237,8 @@ def stamped(jobs, unread, image, report):
             signal.signal(s, signal.default_int_handler)
 
     before = {s: signal.signal(s, stop) for s in STOPPED_BY}
-    # The run's own lines (a page's, the save's) are not this command's
-    # output, and PyMuPDF's messages are for a person.
+    # The run's own lines (a page's, the save's) are not this command's output.
     stdout, sys.stdout = sys.stdout, open(os.devnull, "w")
-    fitz.set_messages(stream=sys.stderr)
     results: list = []
     stopped = False
 
@@ -247,9 +255,13 @@ def stamped(jobs, unread, image, report):
                     left(stamping.FileResult(j.pdf, j.kind, reason=j.reason, counted=j.counted))
                 continue
             outcome = stamping.counted_batch(group, folder, progress, report.beat, image, report.heard)
-            report.before += stamped_count(group)  # the count of each group starts from its first PDF
             results += outcome.results
             stopped = stopped or outcome.stopped
+            if not stopped:
+                # The count of each group starts from its first PDF; once
+                # stopped, it stays at the PDF the stop reached.
+                report.before += stamped_count(group)
+                progress.file = 0
     finally:
         report.end()
         sys.stdout.close()

@@ -13,6 +13,8 @@ import hashlib
 import os
 import secrets
 
+from pdf_stamp import names
+
 STAMPS = "stamps"
 
 
@@ -38,6 +40,13 @@ def version_digest(path):
     return hashlib.sha256(f"{os.path.abspath(path)}\0{st.st_mtime_ns}\0{st.st_size}".encode()).hexdigest()[:12]
 
 
+def copy_path(folder, stem, ending):
+    """The path in folder of the copy named stem + ending, the stem (the
+    image's own name) shortened as a result's name is, so that the name
+    fits the folder's file system however long the image's own is."""
+    return os.path.join(folder, names.fitted(stem, names.name_max(folder) - names.size(ending)) + ending)
+
+
 def save_png(image, target, **options):
     """save() as a PNG, fast unless the options say otherwise."""
     return save(image, target, "PNG", **({"compress_level": FASTEST} | options))
@@ -50,8 +59,11 @@ def save(image, target, fmt, **options):
     file, and two windows writing the same copy do not write into each
     other's. The folder must be there. Raises OSError."""
     folder = os.path.dirname(os.path.abspath(target))
-    # Opened as a new file under the umask, as the copy's name would be.
-    partial = os.path.join(folder, f"{os.path.basename(target)}.{os.getpid()}-{secrets.token_hex(4)}.part")
+    # Opened as a new file under the umask, as the copy's name would be; a
+    # name that only just fits leaves its partial file less of it.
+    mine = f".{os.getpid()}-{secrets.token_hex(4)}.part"
+    partial = os.path.join(folder, names.fitted(os.path.basename(target), names.name_max(folder) - names.size(mine))
+                           + mine)
     try:
         with open(partial, "xb") as f:
             image.save(f, fmt, **options)

@@ -51,7 +51,7 @@ def copy_for(path, pixels, folder=None, upright=False, opacity=100, print_mm=Non
             pixels = finer if finer != shown else pixels
         size = f"-{pixels[0]}x{pixels[1]}" if pixels else ""
         seen = f"-{opacity}pct" if opacity < 100 else ""
-        target = os.path.join(folder, f"{stem}{size}{'-upright' if upright else ''}{seen}-{digest}{ext}")
+        target = copies.copy_path(folder, stem, f"{size}{'-upright' if upright else ''}{seen}-{digest}{ext}")
         if os.path.exists(target):
             return target
         img.load()

@@ -328,12 +328,13 @@ def judge_batch(inputs):
     own = set(batch.own_results)
     views = [(path, doc, judge_one(replace(f, pdf=path), doc, inputs.picture)) for path, doc in batch.files]
     # Warnings every PDF has are the form's: said once, the others with their file's name.
-    judged = [v for path, _, v in views if path not in own] or [views[0][2]]
-    common = set(judged[0].warnings)
+    # A batch of the window's results alone stamps none of them: none of their warnings applies.
+    judged = [v for path, _, v in views if path not in own]
+    common = set(judged[0].warnings) if judged else set()
     for v in judged[1:]:
         common &= set(v.warnings)
     jobs: list[Job] = []
-    warnings = [w for w in judged[0].warnings if w in common]
+    warnings = [w for w in judged[0].warnings if w in common] if judged else []
     groups: dict[str, list[str]] = {}
     for path, doc, v in views:
         if path in own:

@@ -140,7 +140,7 @@ def clear_copy(path, folder=None):
     folder when None); the file at path is only read. Raises what Pillow
     and the file system raise."""
     stem = os.path.splitext(os.path.basename(path))[0]
-    target = os.path.join(copies.stamps_folder(folder), f"{stem}-clear-{copies.version_digest(path)}.png")
+    target = copies.copy_path(copies.stamps_folder(folder), stem, f"-clear-{copies.version_digest(path)}.png")
     if os.path.exists(target):
         return target
     with Image.open(path) as img:

@@ -251,14 +251,27 @@ def counted_batch(jobs, folder, progress, beat=None, image=None, on_result=None,
     return batch_outcome(results, folder, stopped)
 
 
+# How a summary counts a file that is no PDF at all: apart from the PDFs, whose count it is not in.
+NOT_PDF = "not_pdf"
+
+
+def tally(results, kinds=(SAVED, FAILED, SKIPPED)):
+    """{kind: how many} of the PDFs among results, and NOT_PDF: how many
+    files were no PDF; each result counted once."""
+    counts = {kind: sum(r.kind == kind and r.counted for r in results) for kind in kinds}
+    return counts | {NOT_PDF: sum(not r.counted for r in results)}
+
+
 def batch_outcome(results, folder, stopped):
-    counts = {kind: sum(r.kind == kind for r in results) for kind in (SAVED, FAILED, SKIPPED)}
+    counts = tally(results)
     n = sum(r.counted for r in results)
     if stopped:
         sentence = f"中止しました: {n} 個のPDFのうち {counts[SAVED]} 個を保存しました"
     else:
         sentence = f"{n} 個のPDFを処理しました: 保存 {counts[SAVED]} 個" + "".join(
             f"・{word} {counts[kind]} 個" for kind, word in ((FAILED, "失敗"), (SKIPPED, "スキップ")) if counts[kind])
+        if counts[NOT_PDF]:
+            sentence += f"（ほかにPDFではないファイル {counts[NOT_PDF]} 個）"
     failed = [r.line() for r in results if r.kind == FAILED]
     notice = notices.Notice(sentence, folder, " / ".join(failed), error=bool(failed) and not stopped)
     return Outcome(notice, stopped=stopped, results=tuple(results), folder=folder)

@@ -12,6 +12,7 @@ import hashlib
 import json
 import os
 import pty
+import re
 import select
 import signal
 import struct
@@ -24,7 +25,7 @@ import pytest
 
 from pdf_stamp import document
 from support import procs
-from support.samples import make_image, make_pdf, stamped_pages
+from support.samples import cut_pdf, make_image, make_pdf, stamped_pages
 
 FAR = 0.1 * 2.834  # 0.1 mm in the module's own points
 
@@ -103,7 +104,7 @@ def test_a_folder_of_mixed_pdfs(mixed):
         assert any(name in line and why in line for line in said.splitlines()), (name, said)
     assert "最終ページ（各PDFの）" in said
     assert "サブフォルダ 1 個と隠しPDF 1 個は読みません" in said
-    assert any("を処理しました: 保存 2 個・スキップ 3 個" in line for line in said.splitlines()), said
+    assert "4 個のPDFを処理しました: 保存 2 個・スキップ 2 個（ほかにPDFではないファイル 1 個）" in said.splitlines(), said
     # Standard error is no terminal here: a line per PDF as it is done with, out of all of them.
     assert [line.split("]")[0] for line in said.splitlines() if line.startswith("[")] == \
         [f"[{i}/5" for i in range(1, 6)]
@@ -142,6 +143,19 @@ def test_a_dry_run_writes_nothing_and_says_what_it_would_do(mixed, tmp_path):
     assert digests(tmp_path) == before
 
 
+
+def test_a_dry_run_says_a_name_with_a_newline_on_one_line(tmp_path):
+    """The plan is for a person: each name whole on its line, as the window
+    shows it; the JSON keeps the path as it is."""
+    make_pdf(tmp_path / "1月\n請求書.pdf", 1)
+    image = make_image(tmp_path / "seal.png")
+    args = ("stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--pages", "1", "--dry-run")
+    done = command(*args, tmp_path / "1月\n請求書.pdf")
+    assert done.returncode == 0, done.stderr
+    assert f"　→ {tmp_path}/1月␤請求書_stamped.pdf" in done.stderr.splitlines(), done.stderr
+    plan = json.loads(command(*args, "--json", tmp_path / "1月\n請求書.pdf").stdout)
+    assert plan["files"][0]["output"] == str(tmp_path / "1月\n請求書_stamped.pdf")
+
 def test_json_is_the_summary_and_all_of_standard_output(mixed):
     src, image = mixed
     done = stamp_mixed(src, image, "--json")
@@ -149,7 +163,9 @@ def test_json_is_the_summary_and_all_of_standard_output(mixed):
     summary = json.loads(done.stdout)
     assert set(summary) == {"summary", "stopped", "dry_run", "counts", "files"}
     assert (summary["stopped"], summary["dry_run"]) == (False, False)
-    assert summary["counts"] == {"saved": 2, "failed": 0, "skipped": 3}
+    # Counted as the summary counts them: each file once, the one that is no PDF apart.
+    assert summary["counts"] == {"saved": 2, "failed": 0, "skipped": 2, "not_pdf": 1}
+    assert sum(summary["counts"].values()) == len(summary["files"])
     files = {os.path.basename(f["pdf"]): f for f in summary["files"]}
     assert set(files) == {"a.pdf", "b 2027年1月.pdf", "locked.pdf", "notes.pdf", "renamed result.pdf"}
     for name in ("a.pdf", "b 2027年1月.pdf"):
@@ -160,6 +176,23 @@ def test_json_is_the_summary_and_all_of_standard_output(mixed):
     assert "スキップ" in done.stderr
 
 
+@pytest.mark.parametrize("more", [(), ("--json",), ("--dry-run", "--json")], ids=["paths", "json", "dry-run-json"])
+def test_a_damaged_pdfs_library_messages_stay_off_standard_output(tmp_path, more):
+    """MuPDF says what it repairs while the PDFs are first read, before the
+    run: a script reading the paths, or the JSON, must get nothing else."""
+    cut, _ = cut_pdf(tmp_path / "cut.pdf")
+    make_pdf(tmp_path / "whole.pdf", 2)
+    image = make_image(tmp_path / "seal.png")
+    done = command("stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--pages", "1", *more,
+                   "--out", tmp_path / "out", cut, tmp_path / "whole.pdf")
+    assert done.returncode == 0, done.stderr
+    assert "MuPDF" in done.stderr and "MuPDF" not in done.stdout
+    if "--json" in more:
+        assert len(json.loads(done.stdout)["files"]) == 2
+    else:
+        assert done.stdout.splitlines() == [str(tmp_path / "out" / n) for n in ("cut_stamped.pdf", "whole_stamped.pdf")]
+
+
 def test_every_pdf_stamped_is_status_0_and_the_size_comes_from_the_image(tmp_path):
     """Without --size the stamp is the image's own size at its recorded
     resolution, as the window proposes it; --out is made where it is missing."""
@@ -168,6 +201,8 @@ def test_every_pdf_stamped_is_status_0_and_the_size_comes_from_the_image(tmp_pat
     out = tmp_path / "made" / "here"
     done = command("stamp", "--image", image, "--at", "10,20", "--every", "1", "--out", out, tmp_path / "one.pdf")
     assert (done.returncode, done.stdout) == (0, f"{out / 'one_stamped.pdf'}\n"), done.stderr
+    # Said before the run, as the window's fields show it: a dry run is where a person checks it.
+    assert "大きさ: 50.8 × 25.4 mm（画像の解像度から）" in done.stderr.splitlines(), done.stderr
     with fitz.open(out / "one_stamped.pdf") as doc:
         for page in doc:
             [info] = page.get_image_info()
@@ -175,6 +210,18 @@ def test_every_pdf_stamped_is_status_0_and_the_size_comes_from_the_image(tmp_pat
             assert (x0, y0, x1 - x0, y1 - y0) == pytest.approx((10 * 2.834, 20 * 2.834, 50.8 * 2.834, 25.4 * 2.834),
                                                                abs=FAR)
 
+
+
+@pytest.mark.parametrize("at", ["10,20", " 10 , 20 ", "１０，２０", "10、20"])
+def test_the_place_as_people_type_it(tmp_path, at):
+    """Full-width digits are read as elsewhere, and so is the comma an IME types."""
+    make_pdf(tmp_path / "one.pdf", 1)
+    done = command("stamp", "--image", make_image(tmp_path / "seal.png", (60, 60)), f"--at={at}", "--size", "20,20",
+                   "--pages", "1", tmp_path / "one.pdf")
+    assert done.returncode == 0, done.stderr
+    with fitz.open(tmp_path / "one_stamped.pdf") as doc:
+        [info] = doc[0].get_image_info()
+    assert info["bbox"][:2] == pytest.approx((10 * 2.834, 20 * 2.834), abs=FAR)
 
 @pytest.mark.parametrize("pages, stamped", [
     (["--pages", "odd"], [1, 3, 5]),
@@ -223,14 +270,15 @@ def test_an_image_that_does_not_read_stamps_nothing(tmp_path, make, why):
     assert digests(tmp_path) == before
 
 
-def test_an_input_that_is_not_there_is_named_and_the_others_go_on(tmp_path):
+@pytest.mark.parametrize("missing", ["no such folder", "no such folder/"], ids=["plain", "slash"])
+def test_an_input_that_is_not_there_is_named_and_the_others_go_on(tmp_path, missing):
     make_pdf(tmp_path / "one.pdf", 1)
     image = make_image(tmp_path / "seal.png")
-    missing = tmp_path / "no such folder"
     done = command("stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--pages", "1",
-                   missing, tmp_path / "one.pdf")
+                   f"{tmp_path}/{missing}", tmp_path / "one.pdf")
     assert (done.returncode, done.stdout) == (1, f"{tmp_path / 'one_stamped.pdf'}\n")
-    assert any("no such folder" in line and "見つかりません" in line for line in done.stderr.splitlines()), done.stderr
+    failed = [line for line in done.stderr.splitlines() if "見つかりません" in line]
+    assert failed and all("no such folder" in line for line in failed), done.stderr
 
 
 def test_an_out_that_is_a_file_stamps_nothing(tmp_path):
@@ -271,6 +319,38 @@ def test_usage_errors_are_argparses_and_write_nothing(tmp_path, args, said):
     assert digests(tmp_path) == before
 
 
+def drained(controller):
+    """All that a terminal's other end was sent, once its writers are gone."""
+    drawn = b""
+    while select.select([controller], [], [], 0.5)[0]:
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:  # the terminal's other end is closed
+            break
+        if not chunk:
+            break
+        drawn += chunk
+    return drawn
+
+
+def on_terminal(args, both=False):
+    """The command run with standard error on a terminal (standard output
+    too where `both`, as a person at a terminal runs it): the finished
+    process, and all that the terminal was sent."""
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))  # a terminal's size
+    try:
+        done = command(*args, stderr=terminal, **({"stdout": terminal} if both else {}))
+        os.close(terminal)
+        terminal = None
+        drawn = drained(controller)
+    finally:
+        if terminal is not None:
+            os.close(terminal)
+        os.close(controller)
+    return done, drawn.decode()
+
+
 def test_progress_is_a_bar_on_a_terminal_and_a_line_per_pdf_otherwise(tmp_path):
     for name in ("a.pdf", "b.pdf"):
         make_pdf(tmp_path / name, 2)
@@ -280,29 +360,16 @@ def test_progress_is_a_bar_on_a_terminal_and_a_line_per_pdf_otherwise(tmp_path):
     assert plain.returncode == 0
     assert [line for line in plain.stderr.splitlines() if line.startswith("[")] == [
         "[1/2] 保存: a.pdf → a_stamped.pdf", "[2/2] 保存: b.pdf → b_stamped.pdf"]
-    controller, terminal = pty.openpty()
-    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 100, 0, 0))  # a terminal's size
-    try:
-        shown = command(*args, tmp_path / "bar", tmp_path / "a.pdf", tmp_path / "b.pdf", stderr=terminal)
-        os.close(terminal)
-        terminal = None
-        drawn = b""
-        while select.select([controller], [], [], 0.5)[0]:
-            try:
-                chunk = os.read(controller, 65536)
-            except OSError:  # the terminal's other end is closed
-                break
-            if not chunk:
-                break
-            drawn += chunk
-    finally:
-        if terminal is not None:
-            os.close(terminal)
-        os.close(controller)
+    shown, text = on_terminal([*args, tmp_path / "bar", tmp_path / "a.pdf", tmp_path / "b.pdf"])
     assert shown.returncode == 0 and len(shown.stdout.splitlines()) == 2
-    text = drawn.decode()
     assert "4/4" in text and "ページ" in text and "100%" in text, text
     assert "[1/2]" not in text
+    # Both on one terminal: each path on a line of its own, never run on from the bar.
+    both, text = on_terminal([*args, tmp_path / "both", tmp_path / "a.pdf", tmp_path / "b.pdf"], both=True)
+    assert both.returncode == 0
+    for name in ("a_stamped.pdf", "b_stamped.pdf"):
+        path = str(tmp_path / "both" / name)
+        assert text.count(path) == 1 and text[text.index(path) - 1] in "\r\n", text
 
 
 def long_batch(tmp_path):
@@ -343,6 +410,30 @@ def test_a_signal_mid_batch_stops_it_leaving_only_whole_results(tmp_path, sig):
     assert "中止しました" in said and "中止したため" in said
 
 
+
+def test_a_stopped_batchs_bar_counts_the_pdfs_it_reached(tmp_path):
+    """Ctrl+C at a terminal: the bar left on screen said "12 / 12 ファイル"
+    with one PDF saved."""
+    out, stamp = long_batch(tmp_path)
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 150, 0, 0))
+    try:
+        with procs.Group(stamp, stdout=subprocess.PIPE, stderr=terminal, bufsize=0) as run:
+            os.close(terminal)
+            terminal = None
+            assert run.proc.stdout.readline()  # the first result has landed
+            os.killpg(run.sid, signal.SIGINT)
+            printed = run.proc.stdout.read().decode().splitlines()
+            run.proc.wait(timeout=120)
+        drawn = drained(controller)
+    finally:
+        if terminal is not None:
+            os.close(terminal)
+        os.close(controller)
+    assert run.proc.returncode == 130
+    counts = re.findall(r"(\d+) / 12 ファイル", drawn.decode())
+    assert counts and int(counts[-1]) <= 2 + len(printed), drawn.decode()[-600:]
+
 def test_no_one_reading_the_paths_stops_the_batch(tmp_path):
     """`… | head -1`: once standard output is closed, the rest would be
     written unseen; the batch stops as Ctrl+C stops it, and says why."""
@@ -357,6 +448,32 @@ def test_no_one_reading_the_paths_stops_the_batch(tmp_path):
     whole_results_only(out, [line.strip()])
     assert len(os.listdir(out)) < 12
 
+
+
+@pytest.mark.parametrize("more, said", [((), "標準出力に書き込めないため中止しました"),
+                                        (("--json",), "標準出力に書き込めません")], ids=["paths", "json"])
+def test_a_standard_output_that_takes_nothing_is_said_not_a_traceback(tmp_path, more, said):
+    """Standard output on a full disk (/dev/full): the paths, or the
+    summary, cannot be written; that is said, with status 1, and the
+    results already written stay whole."""
+    make_pdf(tmp_path / "a.pdf", 2)
+    make_pdf(tmp_path / "b.pdf", 2)
+    image = make_image(tmp_path / "seal.png")
+    with open(os.devnull if not os.path.exists("/dev/full") else "/dev/full", "w") as full:
+        done = command("stamp", "--image", image, "--at", "10,10", "--size", "20,20", "--pages", "1", *more,
+                       "--out", tmp_path / "out", tmp_path / "a.pdf", tmp_path / "b.pdf", stdout=full)
+    assert done.returncode == 1 and "Traceback" not in done.stderr and "Exception" not in done.stderr, done.stderr
+    assert said in done.stderr and "No space left on device" in done.stderr, done.stderr
+    for name in os.listdir(tmp_path / "out"):
+        assert marked(tmp_path / "out" / name), name
+
+
+def test_a_closed_standard_error_leaves_standard_output_the_paths(tmp_path):
+    """`2>&-`: what is said to a person is said to no one, never among the paths."""
+    cut, _ = cut_pdf(tmp_path / "cut.pdf")  # MuPDF has its say too
+    done = command("stamp", "--image", make_image(tmp_path / "seal.png"), "--at", "10,10", "--size", "20,20",
+                   "--pages", "1", cut, preexec_fn=lambda: os.close(2))
+    assert (done.returncode, done.stdout) == (0, f"{tmp_path / 'cut_stamped.pdf'}\n")
 
 def test_the_launchers(tmp_path):
     """`pdf-stamp-cli` and the window's own launcher, given a command, are

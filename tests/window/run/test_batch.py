@@ -15,7 +15,7 @@ import pytest
 from PIL import Image
 
 import pdf_module as pm
-from pdf_stamp import batch, compact, downscale, judging, run as stamp_run
+from pdf_stamp import batch, compact, downscale, judging, names, paper, run as stamp_run
 from pdf_stamp.names import result_name
 from pdf_stamp.run import PAGE_LINE, PageCounter
 from pdf_stamp.pages import text_width
@@ -92,7 +92,8 @@ def test_a_folder_of_pdfs_is_stamped_each_under_its_own_name(tmp_path, opened):
     assert stamped_pages(str(out / "cut_stamped.pdf")) == [1, 3]
 
     title, lines, buttons = summary_lines(o)
-    assert title == "6 個のPDFを処理しました: 保存 4 個・失敗 1 個・スキップ 2 個"
+    # The file that is no PDF is not one of the 6: said beside them, never counted among them.
+    assert title == "6 個のPDFを処理しました: 保存 4 個・失敗 1 個・スキップ 1 個（ほかにPDFではないファイル 1 個）"
     assert lines[:2] == ["保存: b.pdf → b_stamped.pdf", "失敗: broken.pdf（PDFを開けません、PDFとして読めません）"]
     assert "スキップ: locked.pdf（このPDFはパスワードで保護されているため、画像を挿入できません）" in lines
     assert "スキップ: notes.pdf（PDFを開けません: PDFファイルではありません）" in lines
@@ -214,6 +215,8 @@ def test_a_folder_chosen_again_leaves_the_windows_own_results_out(tmp_path, open
     v = o.w.state.view()
     assert not v.can_run and v.blocked == "このアプリで押印済みのPDFしかありません"
     assert v.headline == "2 個のPDFのどれにも挿入できません"
+    # Left out, so not to be stamped again: the one PDF's warning that it would be does not apply.
+    assert "この PDF はすでに押印済みです" not in v.warnings, v.warnings
 
 
 @pytest.mark.parametrize("length, said", [(247, False), (255, True)])
@@ -452,6 +455,24 @@ def test_the_opacity_copy_is_made_once_beside_the_others(tmp_path):
     with Image.open(both) as img:
         assert img.size == (20, 10) and img.getpixel((5, 5))[3] == 128
 
+
+
+@pytest.mark.parametrize("make", [
+    lambda path, folder: downscale.copy_for(path, None, folder=folder, opacity=50),
+    lambda path, folder: downscale.copy_for(path, (20, 10), folder=folder, upright=True, opacity=50),
+    lambda path, folder: paper.clear_copy(path, folder=folder),
+], ids=["opacity", "sized-upright", "cleared"])
+def test_a_copy_of_an_image_with_a_long_name_is_made(tmp_path, make):
+    """An image whose own name fits (244 bytes) made no copy: the copy's
+    name, its own name and more, did not fit the file system."""
+    if names.name_max(str(tmp_path)) != 255:
+        pytest.skip("the file system's names are not limited to 255 bytes")
+    image = tmp_path / f"{'印' * 80}.png"
+    Image.new("RGB", (40, 20), (255, 255, 255)).save(image)
+    made = make(str(image), str(tmp_path / "data"))
+    assert os.path.isfile(made) and made.startswith(str(tmp_path / "data"))
+    assert make(str(image), str(tmp_path / "data")) == made  # found again, not made anew
+    assert [n for n in os.listdir(os.path.dirname(made)) if n.endswith(".part")] == []
 
 def test_two_windows_making_the_same_copy_at_once_each_get_it_whole(tmp_path, monkeypatch):
     jpeg = tmp_path / "seal.jpg"

@@ -68,3 +68,22 @@ def test_a_file_that_cannot_be_written_is_said_with_status_1(tmp_path):
     assert (done.returncode, done.stdout) == (1, "")
     assert done.stderr == "python -m pdf_stamp seal: missing/seal.png: No such file or directory\n"
     assert os.listdir(tmp_path) == []
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full")
+def test_a_path_that_cannot_be_said_is_status_1_not_a_traceback(tmp_path):
+    """Standard output on a full disk: the seal is written, but a script
+    would not learn where; said, with status 1."""
+    with open("/dev/full", "w") as full:
+        done = run([sys.executable, "-m", "pdf_stamp", "seal", *NAMES, "--date", "2027.01.03", "--out", "s.png"],
+                   cwd=tmp_path, timeout=60, stdout=full)
+    assert done.returncode == 1 and "Traceback" not in done.stderr and "Exception" not in done.stderr, done.stderr
+    assert done.stderr == "python -m pdf_stamp seal: 標準出力に書き込めません（No space left on device）\n"
+
+
+def test_a_long_name_that_fits_is_written(tmp_path):
+    """244 bytes: the name fits, and so must the file written before it takes it."""
+    name = f"{'印' * 80}.png"
+    done = seal_command(*NAMES, "--date", "2027.01.03", "--out", name, cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (0, f"{tmp_path / name}\n"), done.stderr
+    assert os.listdir(tmp_path) == [name]
