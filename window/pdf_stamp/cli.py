@@ -55,11 +55,20 @@ def main(argv=None, prog=None):
         return INTERRUPTED
 
 
+NO_SCREEN = ("pdf-stamp: ウィンドウを開く画面がありません（DISPLAY も WAYLAND_DISPLAY も設定されていません）。"
+             "端末からは pdf-stamp-cli stamp … で押印できます")
+
+
 def launch():
     """The window's launcher: the window, or a command where the first
     argument names one. Anything else (a file manager's path, say) opens
     the window, as it always has."""
     if sys.argv[1:2] and sys.argv[1] in COMMANDS:
         sys.exit(main())
+    # Without a display the desktop client only warns and ends, and the
+    # launcher would end with status 0 as though the window had been used.
+    if sys.platform.startswith("linux") and not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
+        print(NO_SCREEN, file=sys.stderr)
+        sys.exit(1)
     from pdf_stamp import window
     window.run()

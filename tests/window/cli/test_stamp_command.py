@@ -477,7 +477,8 @@ def test_a_closed_standard_error_leaves_standard_output_the_paths(tmp_path):
 
 def test_the_launchers(tmp_path):
     """`pdf-stamp-cli` and the window's own launcher, given a command, are
-    the command line; `python -m pdf_stamp --help` names both commands."""
+    the command line; `python -m pdf_stamp --help` names both commands;
+    the window's launcher alone, with no screen, says so and fails."""
     scripts = os.path.dirname(sys.executable)
     make_pdf(tmp_path / "one.pdf", 1)
     image = make_image(tmp_path / "seal.png")
@@ -488,3 +489,7 @@ def test_the_launchers(tmp_path):
         assert (done.returncode, done.stdout) == (0, f"{tmp_path / launcher / 'one_stamped.pdf'}\n"), done.stderr
     helped = command("--help")
     assert helped.returncode == 0 and "stamp" in helped.stdout and "seal" in helped.stdout
+    # With no screen to open the window on, the launcher says so and fails.
+    bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    alone = procs.run([os.path.join(scripts, "pdf-stamp")], env=bare, timeout=120)
+    assert alone.returncode == 1 and "DISPLAY" in alone.stderr and alone.stdout == "", alone.stderr
