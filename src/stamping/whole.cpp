@@ -87,8 +87,10 @@ bool make_whole(PyObject* doc) noexcept {
     Ref replaced = Ref::steal(PyList_New(0));
     if (!replaced) return false;
     for (Py_ssize_t before = 0; before < count; ++before) {
+        // Owned before the addition, which for anything but an int could run Python code.
+        Ref k = Ref::borrow(PyList_GET_ITEM(missing.get(), before));
         Ref shift = Ref::steal(PyLong_FromSsize_t(before));
-        Ref at = shift ? Ref::steal(PyNumber_Add(PyList_GET_ITEM(missing.get(), before), shift.get())) : Ref();
+        Ref at = shift ? Ref::steal(PyNumber_Add(k.get(), shift.get())) : Ref();
         if (!at || !empty_page_before(doc, at.get())) return false;
         Ref moved = Ref::steal(PyNumber_Add(at.get(), g.one));
         if (!moved || PyList_Append(replaced.get(), moved.get()) < 0) return false;
