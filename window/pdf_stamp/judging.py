@@ -395,7 +395,8 @@ def judge_batch(inputs):
     warnings = list(folder_warnings) + warnings
     if not stamped and not blocked:
         # Nothing to stamp: the reason of the first PDF that opened, which is the form's where the form blocks.
-        opened = [j for j in jobs if isinstance(dict(batch.files)[j.pdf], document.Document)]
+        docs = dict(batch.files)
+        opened = [j for j in jobs if isinstance(docs[j.pdf], document.Document)]
         first = next((j for j in opened if j.pdf not in own), opened[0] if opened else jobs[0])
         blocked = ONLY_RESULTS if first.pdf in own else first.reason or "挿入できるPDFがありません"
         headline = f"{n} 個のPDFのどれにも挿入できません" if len(jobs) > 1 else headline
