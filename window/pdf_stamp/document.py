@@ -129,12 +129,6 @@ def listing(folder):
     return Listing(tuple(sorted(found, key=os.path.basename)), hidden, subfolders)
 
 
-def pdfs_in(folder):
-    """The PDFs of folder, not of its subfolders, in name order; raises
-    what listing it raises."""
-    return list(listing(folder).pdfs)
-
-
 def read_folder(folder, read):
     """The Batch of folder's PDFs, each as read(path) says it (a Shelf's
     read), with what of the folder is not read; raises what listing it

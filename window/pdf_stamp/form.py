@@ -34,7 +34,6 @@ NUMBER_FIELDS = (("x", "X (mm)"), ("y", "Y (mm)"), ("width", "幅 (mm)"), ("heig
 SIZES = ("width", "height")
 TEXT_FIELDS = ("pdf", "image", "folder", "x", "y", "width", "height", "pages", "every", "margin")
 # Controls that take the arrow keys themselves while they have the focus.
-TAKES_ARROWS = TEXT_FIELDS + ("opacity",)
 # EXIF orientations whose upright picture is the stored one turned a
 # quarter: width and height change places.
 QUARTER_TURNS = (5, 6, 7, 8)

@@ -155,7 +155,7 @@ class Runtime:
         trace("kept", fields=values)
 
     def keep_folders(self, e):
-        self.w.settings.remember_fields({}, None, e.folders)
+        self.w.settings.remember_folders(e.folders)
 
     def open_picker(self, e):
         f, start = self.w.form, inside(e.folder)

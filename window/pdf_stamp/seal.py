@@ -323,12 +323,3 @@ def seal_file(seal, folder=None, day=None):
         make_seal(seal.top, seal.date_for(day), seal.bottom, seal.diameter, seal.color, target)
     return target
 
-
-def redrawn(seal, drawn, folder=None, day=None):
-    """When `drawn` (the copy of a seal dated today, as it was drawn on an
-    earlier day) is not the day's, the path of the one drawn for the day
-    (to say so, REDRAWN); otherwise None. Raises as seal_file does."""
-    day = day or datetime.date.today()
-    if not seal.today or drawn == seal_path(seal, folder, day):
-        return None
-    return seal_file(seal, folder, day)

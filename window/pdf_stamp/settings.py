@@ -172,14 +172,15 @@ class Settings:
         value = self.saved.get(name)
         return value if value and os.path.isdir(value) else None
 
-    def remember_folder(self, name, path):
-        """Keeps the folder of path (path itself when it is a folder)."""
-        self._set(_folders(((name, path),)))
+    def remember_folders(self, folders):
+        """Keeps the folder of each path of `folders` ((name, path) pairs;
+        path itself when it is a folder)."""
+        self._set(_folders(folders))
 
     def remember_fields(self, values, kept=None, folders=()):
         """Keeps the fields' texts, and the image `kept` (phases.Kept) that
         the size was set for, and the folders of `folders` ((name, a path in
-        it), as remember_folder keeps them): in one write."""
+        it), as remember_folders keeps them): in one write."""
         out = {name: values[name] for name in FIELDS + FOLDER_FIELDS
                if name in values and isinstance(values[name], str)}
         if kept is not None:

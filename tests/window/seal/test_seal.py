@@ -172,14 +172,14 @@ def test_seal_dated_today_is_drawn_once_a_day_and_again_the_next(tmp_path):
     with Image.open(first) as img:
         assert img.size == seal.render("総務部", "R9.01.03", "山田").size
     made = os.stat(first).st_mtime_ns
-    assert seal.redrawn(today, first, tmp_path, DAY) is None
-    again = seal.redrawn(today, first, tmp_path, NEXT_DAY)
+    assert seal.seal_path(today, tmp_path, DAY) == first
+    again = seal.seal_file(today, tmp_path, NEXT_DAY)
     assert again and again != first and os.path.exists(again) and os.stat(first).st_mtime_ns == made
     with Image.open(first) as old, Image.open(again) as new:
         assert old.tobytes() != new.tobytes()
     fixed = seal.Seal("総務部", "R9.01.03", "山田", today=False)
     assert seal.seal_path(fixed, tmp_path, NEXT_DAY) == first
-    assert seal.redrawn(fixed, first, tmp_path, NEXT_DAY) is None
+    assert seal.seal_file(fixed, tmp_path, NEXT_DAY) == first
 
 
 @pytest.mark.parametrize("change", [

@@ -72,4 +72,3 @@ def test_a_folder_lists_its_pdfs_and_counts_what_it_does_not_read(tmp_path):
     listing = document.listing(str(tmp_path))
     assert [os.path.basename(p) for p in listing.pdfs] == ["a.PDF", "b.pdf"]
     assert (listing.hidden, listing.subfolders) == (2, 2)
-    assert document.pdfs_in(str(tmp_path)) == list(listing.pdfs)

@@ -18,8 +18,8 @@ def test_settings_survive_a_restart_and_forget_vanished_folders(tmp_path):
     pdf = make_pdf(tmp_path / "in.pdf", 1)
     gone = tmp_path / "gone"
     gone.mkdir()
-    s.remember_folder("pdf_dir", pdf)
-    s.remember_folder("output_dir", str(gone))
+    s.remember_folders((("pdf_dir", pdf),))
+    s.remember_folders((("output_dir", str(gone)),))
     s.remember_fields({"x": "12.5", "pages": "1,3", "every": ""})
     gone.rmdir()
     kept = Settings(storage, folder=str(tmp_path / "data")).load()
@@ -64,7 +64,7 @@ def test_what_is_not_a_regular_file_is_never_opened_nor_replaced(tmp_path, capfd
         assert done, "the settings file was opened and waited on"
         assert "通常のファイルではありません" in str(done[0].value)
         s.remember_fields({"x": "1"})
-        s.remember_folder("pdf_dir", str(tmp_path))
+        s.remember_folders((("pdf_dir", str(tmp_path)),))
         assert beside(data) == ["settings.json"] and not os.path.isfile(path)
         os.rmdir(path) if path.is_dir() else os.unlink(path)
     assert capfd.readouterr().err == ""
