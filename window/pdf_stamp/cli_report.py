@@ -124,7 +124,7 @@ class Report:
             text, _ = job_line(j)
             self.say(text)
             if j.request is None:
-                planned.append(FileResult(j.pdf, j.kind, reason=j.reason, counted=j.counted))
+                planned.append(FileResult.left_out(j))
                 continue
             folder = j.request.folder
             name = batch.planned(folder, j.pdf, taken.setdefault(folder, set()))

@@ -191,10 +191,11 @@ def run(args, parser):
     gathered = gather(args.inputs, document.Shelf())
     # The names said shortened are those of --out's file system, or of the first PDF's folder's.
     first = args.out or (os.path.dirname(gathered.files[0][0]) if gathered.files else "") or os.curdir
-    found = document.Batch("", tuple(gathered.files), gathered.hidden, gathered.subfolders, names.name_max(first))
+    name_max = names.name_max(first)
+    found = document.Batch("", tuple(gathered.files), gathered.hidden, gathered.subfolders, name_max)
     shown = found.shown
     judged = judging.judge(Inputs(f, shown[1] if shown else None, picture_of(f.image), found,
-                                  out_is if out_is == NOT_A_FOLDER else "", names.name_max(first)))
+                                  out_is if out_is == NOT_A_FOLDER else "", name_max))
     jobs = jobs_of(judged, args.out)
     runnable = [j for j in jobs if j.request is not None]
     if runnable and not judged.can_run:
@@ -252,7 +253,7 @@ def stamped(jobs, unread, image, report):
         for folder, group in groups(jobs):
             if folder is None:
                 for j in group:
-                    left(stamping.FileResult(j.pdf, j.kind, reason=j.reason, counted=j.counted))
+                    left(stamping.FileResult.left_out(j))
                 continue
             outcome = stamping.counted_batch(group, folder, progress, report.beat, image, report.heard)
             results += outcome.results

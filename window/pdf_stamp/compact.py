@@ -29,7 +29,10 @@ import time
 
 import fitz
 
-from pdf_stamp.batch import STAGING
+# A part untouched for LEFT_AFTER is a killed run's, as a private folder is:
+# a live one is written to until it takes the result's name, a few seconds
+# even at 20,000 pages.
+from pdf_stamp.batch import LEFT_AFTER, STAGING
 from pdf_stamp.document import RESULT_KEY, RESULT_MARK
 
 # Where MuPDF also merges objects that are alike: it compares them pair by
@@ -45,9 +48,6 @@ LARGE, TWIN, MERGE_TWINS_UP_TO = 4 << 20, 8 << 10, 20_000
 KEEP_NUMBERS, DROP_UNUSED, MERGE_ALIKE = 0, 1, 3  # PyMuPDF's garbage levels
 SAVE = {"deflate": True, "deflate_images": True, "deflate_fonts": True, "use_objstms": 1}
 PART, PART_END = STAGING, ".part"  # the hidden file's name, which no listing of PDFs shows
-# A part untouched this long is a killed run's: a live one is written to
-# until it takes the result's name, a few seconds even at 20,000 pages.
-LEFT_AFTER = 600  # seconds
 # A file system that keeps no modes (FAT through FUSE, some shares) says one of these to a chmod.
 NO_MODES = {errno.EPERM, errno.ENOSYS, errno.EOPNOTSUPP, errno.ENOTSUP}
 THROUGH = "/proc/self/fd"  # where the process reaches the files it holds open

@@ -120,6 +120,11 @@ class FileResult:
     detail: str = ""  # the library's text, where there is one
     counted: bool = True  # a PDF (form.Job.counted)
 
+    @classmethod
+    def left_out(cls, job):
+        """A job the batch does not stamp (form.Job), as its summary lists it."""
+        return cls(job.pdf, job.kind, reason=job.reason, counted=job.counted)
+
     def line(self):
         name = names.shown(os.path.basename(self.pdf))
         if self.kind == SAVED:
@@ -214,7 +219,7 @@ def counted_batch(jobs, folder, progress, beat=None, image=None, on_result=None,
     try:
         for job in jobs:
             if job.request is None:
-                done(FileResult(job.pdf, job.kind, reason=job.reason, counted=job.counted))
+                done(FileResult.left_out(job))
                 continue
             number += 1
             if progress.stop_requested:
