@@ -38,7 +38,8 @@ def copy_for(path, pixels, folder=None, upright=False, opacity=100, print_mm=Non
     large (None: its own size), turned `upright` and at `opacity` percent
     (a PNG then: JPEG keeps no alpha), made unless it is there already;
     with print_mm (the stamp's width and height in millimetres) never finer
-    than ENOUGH_DPI there. Raises what Pillow and the file system raise."""
+    than ENOUGH_DPI there; path itself where none of these changes a
+    pixel. Raises what Pillow and the file system raise."""
     folder = copies.stamps_folder(folder)
     digest = copies.version_digest(path)
     stem = os.path.splitext(os.path.basename(path))[0]
@@ -49,6 +50,8 @@ def copy_for(path, pixels, folder=None, upright=False, opacity=100, print_mm=Non
             shown = pixels or (img.size[::-1] if turned else img.size)
             finer = needed(shown, print_mm)
             pixels = finer if finer != shown else pixels
+        if not pixels and not upright and opacity >= 100:
+            return path  # a copy would hold the same pixels (the paper cleared, and nothing more)
         size = f"-{pixels[0]}x{pixels[1]}" if pixels else ""
         seen = f"-{opacity}pct" if opacity < 100 else ""
         target = copies.copy_path(folder, stem, f"{size}{'-upright' if upright else ''}{seen}-{digest}{ext}")
