@@ -316,7 +316,7 @@ class _Claim:
     def put_in_place(self):
         if self.claimed is None:
             return
-        beside = self.part_folder if self.part_folder is not None else self.folder
+        beside = self._beside()
         holding = _holding(beside, self.part)
         if holding == "nothing":
             self._went_elsewhere(beside)
@@ -337,7 +337,7 @@ class _Claim:
             except BaseException:
                 _fs.unlink(self.part, dir_fd=beside)
                 raise
-            beside = self.part_folder if self.part_folder is not None else self.folder
+            beside = self._beside()
         try:
             _fs.rename(self.part, self.claimed, src_dir_fd=beside, dst_dir_fd=self.folder)
         except OSError as exc:
@@ -348,13 +348,17 @@ class _Claim:
     def give_up(self):
         if self.claimed is None:
             return
-        beside = self.part_folder if self.part_folder is not None else self.folder
+        beside = self._beside()
         self._went_elsewhere(beside)
         try:
             _fs.unlink(self.part, dir_fd=beside)
         except OSError:
             pass
         self._release()
+
+    def _beside(self):
+        """The folder that holds the part: the claim's, unless the claim moved."""
+        return self.part_folder if self.part_folder is not None else self.folder
 
     def _went_elsewhere(self, beside):
         """Whether the part was reached by the folder's path and that path
@@ -367,11 +371,7 @@ class _Claim:
                 return False
         except OSError:
             pass
-        try:
-            if _stat.S_ISREG(_fs.stat(self.part_path, follow_symlinks=False).st_mode):
-                _fs.unlink(self.part_path)
-        except OSError:
-            pass
+        _remove_file(self.part_path)
         return True
 
     def _release(self):
@@ -418,6 +418,15 @@ def _replaces(folder):
     except OSError:
         return True
     return not flags & _FS_APPEND_FL
+
+
+def _remove_file(name, folder=None):
+    """name (in folder, when given) removed where it is a regular file."""
+    try:
+        if _stat.S_ISREG(_fs.stat(name, dir_fd=folder, follow_symlinks=False).st_mode):
+            _fs.unlink(name, dir_fd=folder)
+    except OSError:
+        pass
 
 
 def _holding(folder, name):
@@ -482,10 +491,8 @@ def _take_away_leftovers(folder):
             if _fs.path.samestat(_fs.fstat(held), named) and _locked(held):
                 # The lock stays taken until the end, so that no run can take
                 # the claim for its own meanwhile.
-                if _holding(folder, part) != "nothing" and _stat.S_ISREG(
-                        _fs.stat(part, dir_fd=folder, follow_symlinks=False).st_mode):
-                    _fs.unlink(part, dir_fd=folder)
-                if _fs.fstat(held).st_size == 0 and _holds(folder, claimed, held):
+                _remove_file(part, folder)
+                if _holds(folder, claimed, held):
                     _fs.unlink(claimed, dir_fd=folder)
         except OSError:
             pass

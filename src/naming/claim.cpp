@@ -195,7 +195,7 @@ bool make_part(Output* out) noexcept {
 // is removed.
 bool went_elsewhere(const Output& out, int beside, const char* part) noexcept {
     if (!out.part_path || folder::reaches(text(out.part_path), beside, part)) return false;
-    folder::remove_file(text(out.part_path));
+    folder::remove_file(AT_FDCWD, text(out.part_path));
     return true;
 }
 

@@ -106,11 +106,8 @@ void take_away_if_left(int dir, const char* part) noexcept {
     // claim for its own meanwhile (none would: runs create their claims anew).
     if (statx(held, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_SIZE, &seen) == 0 && same(seen, named) &&
         flock(held, LOCK_EX | LOCK_NB) == 0) {
-        struct statx left;
-        if (stat_of(dir, part, &left) && S_ISREG(left.stx_mode)) unlinkat(dir, part, 0);
-        if (statx(held, "", AT_EMPTY_PATH, STATX_SIZE, &seen) == 0 && seen.stx_size == 0 &&
-            stat_of(dir, claimed, &left) && same(left, named))
-            unlinkat(dir, claimed, 0);
+        remove_file(dir, part);
+        if (holds(dir, claimed, held)) unlinkat(dir, claimed, 0);
     }
     close(held);
 }
@@ -177,9 +174,9 @@ bool reaches(const char* path, int dir, const char* name) noexcept {
     return stat_of(AT_FDCWD, path, &there) && stat_of(dir, name, &named) && same(there, named);
 }
 
-void remove_file(const char* path) noexcept {
+void remove_file(int dir, const char* name) noexcept {
     struct statx st;
-    if (stat_of(AT_FDCWD, path, &st) && S_ISREG(st.stx_mode)) unlink(path);
+    if (stat_of(dir, name, &st) && S_ISREG(st.stx_mode)) unlinkat(dir, name, 0);
 }
 
 void take_away_leftovers(int dir) noexcept {

@@ -54,9 +54,9 @@ bool through_opened(int folder, const char* name, char* out, std::size_t size) n
 // a link at its end.
 bool reaches(const char* path, int folder, const char* name) noexcept;
 
-// Removes the file at `path` where it is one (not a folder, not a link's
-// target); what is there otherwise stays.
-void remove_file(const char* path) noexcept;
+// Removes `name` in the folder (AT_FDCWD: a path) where it is a file (not a
+// folder, not a link's target); what is there otherwise stays.
+void remove_file(int folder, const char* name) noexcept;
 
 // Takes away what a run that no longer exists left in the folder: each
 // part whose claim is still the file it was made for and no live run holds,
