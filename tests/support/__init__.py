@@ -16,10 +16,13 @@ ROOT = Path(__file__).resolve().parents[2]
 
 
 def wait_until(condition, timeout, step=0.1):
-    """condition()'s first true result, polled until timeout; else its last."""
+    """condition()'s first true result, polled until timeout; else its last,
+    which starts once the timeout has run out, however long a check takes
+    on a busy machine."""
     deadline = time.monotonic() + timeout
     while True:
+        started = time.monotonic()
         result = condition()
-        if result or time.monotonic() > deadline:
+        if result or started > deadline:
             return result
         time.sleep(step)

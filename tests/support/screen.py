@@ -343,14 +343,10 @@ class Session:
         window has the whole timeout to show it, however long a check takes
         (OCR on a busy machine): the last screenshot is taken once the
         timeout has run out."""
-        deadline = time.monotonic() + timeout
-        while True:
-            taken = time.monotonic()
+        def shot():
             self.last = self.screenshot(name)
-            result = condition(self.last)
-            if result or taken > deadline:
-                return result
-            time.sleep(0.2)
+            return condition(self.last)
+        return wait_until(shot, timeout, 0.2)
 
     def resize(self, width, height):
         """The window resized as a window manager resizes it (in the

@@ -542,7 +542,7 @@ def test_what_a_killed_run_left_goes_with_the_next_run_and_nothing_else(tmp_path
     def run(page_number, after):
         return SAVE_THEN.format(pdf=pdf, png=png, folder=str(folder), page=str(page_number), after=after)
 
-    killed = procs.run([sys.executable, "-c", run(1, KILLED)], cwd=tmp_path, timeout=120)
+    killed = run_python(run(1, KILLED), cwd=tmp_path)
     assert killed.returncode == -signal.SIGKILL, killed.stderr
     assert set(tree(folder)) - set(kept) == {"output.pdf"} | {name for name in hidden(folder)
                                                                if name.startswith(".output.pdf.")}
