@@ -14,10 +14,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from plain import fresh, stamped  # noqa: E402
 from window_page import click, fill, open_window  # noqa: E402
 
-import pdf_module as pm  # noqa: E402
-from pdf_stamp import compact, run as stamp_run  # noqa: E402
 from support.doubles import Sink  # noqa: E402
 from support.samples import make_image, make_pdf  # noqa: E402
 
@@ -27,17 +26,10 @@ GOAL = 0.05  # the batch's share over the separate calls
 DRAW_GOAL = 0.050  # seconds for a redraw of the count, and for the summary
 
 
-def fresh(folder):
-    shutil.rmtree(folder, ignore_errors=True)
-    os.mkdir(folder)
-
-
 def separate(pdfs, image, out):
     start = time.perf_counter()
     for pdf in pdfs:
-        page = stamp_run.RunPage()
-        pm.process_pdf(pdf, image, out, "10", "10", "10", "10", "", "1", page)
-        compact.compact(page.texts[-1].split(": ", 1)[1])
+        stamped(pdf, image, out)
     return time.perf_counter() - start
 
 

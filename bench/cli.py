@@ -19,8 +19,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, "tests")]
 
-import pdf_module as pm  # noqa: E402
-from pdf_stamp import compact, run as stamp_run  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from plain import fresh, stamped  # noqa: E402
 from support.doubles import Sink  # noqa: E402
 from support.samples import make_image, make_pdf  # noqa: E402
 
@@ -29,20 +29,12 @@ PAIRS = 15
 GOAL = 1.10  # the command, after its start-up, against the script
 
 
-def fresh(folder):
-    shutil.rmtree(folder, ignore_errors=True)
-    os.mkdir(folder)
-
-
 def script(pdfs, image, out, compacted=True):
     real_stdout, sys.stdout = sys.stdout, Sink()
     try:
         start = time.perf_counter()
         for pdf in pdfs:
-            page = stamp_run.RunPage()
-            pm.process_pdf(pdf, image, out, "10", "10", "10", "10", "1", "", page)
-            if compacted:
-                compact.compact(page.texts[-1].split(": ", 1)[1])
+            stamped(pdf, image, out, pages="1", every="", compacted=compacted)
         return time.perf_counter() - start
     finally:
         sys.stdout = real_stdout

@@ -21,13 +21,14 @@ import time
 import fitz
 from PIL import Image
 
-import pdf_module as pm
-from pdf_stamp import compact, downscale, run as stamp_run
+from pdf_stamp import compact, downscale
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path[:0] = [os.path.join(ROOT, "tests")]
 from support.doubles import Sink  # noqa: E402
 from support.samples import make_pdf, seal_png  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from plain import fresh, stamped  # noqa: E402
 
 PAGES = 1000
 PAIRS = 15
@@ -35,20 +36,14 @@ TIME_GOAL = 1.15  # stamp and compaction against the stamp alone
 SIZE_GOAL = 1.2  # a result against the same document saved with garbage=3, deflate=True
 
 
-def stamp(pdf, image, out):
-    shutil.rmtree(out, ignore_errors=True)
-    os.mkdir(out)
-    page = stamp_run.RunPage()
-    pm.process_pdf(pdf, image, out, "10", "10", "40", "20", "", "1", page)
-    assert page.texts[-1].startswith("PDF出力完了"), page.texts
-    return os.path.join(out, "output.pdf")
+def stamp(pdf, image, out, compacted=False):
+    fresh(out)
+    return stamped(pdf, image, out, size=("40", "20"), compacted=compacted)
 
 
 def timed(pdf, image, out, compacted):
     start = time.perf_counter()
-    result = stamp(pdf, image, out)
-    if compacted:
-        compact.compact(result)
+    stamp(pdf, image, out, compacted)
     return time.perf_counter() - start
 
 

@@ -20,10 +20,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from plain import stamped  # noqa: E402
 from window_page import click, fill, open_window  # noqa: E402
 
-import pdf_module as pm  # noqa: E402
-from pdf_stamp import compact, run as stamp_run  # noqa: E402
+from pdf_stamp import run as stamp_run  # noqa: E402
 from pdf_stamp.state import Progress  # noqa: E402
 from support.doubles import Sink  # noqa: E402
 from support.samples import make_image, make_pdf  # noqa: E402
@@ -38,10 +38,9 @@ def clear(folder):
         os.remove(os.path.join(folder, name))
 
 
-def plain(pdf, image, out):
+def alone(pdf, image, out):
     start = time.perf_counter()
-    pm.process_pdf(pdf, image, out, "10", "10", "10", "10", "", "1", stamp_run.RunPage())
-    compact.compact(os.path.join(out, "output.pdf"))
+    stamped(pdf, image, out)
     return time.perf_counter() - start
 
 
@@ -57,13 +56,22 @@ def settled():
         time.sleep(0.005)
 
 
-def beside(pdf, image, out, data):
-    """The run alone, counted on a thread as the window runs it, while a window is open."""
+def ready(pdf, image, out, data):
+    """(window, close): a window with the run's fields filled in, its
+    start-up work done. A data folder of its own: the click writes the
+    settings, as a person's first run of the day does."""
     shutil.rmtree(data, ignore_errors=True)
     os.environ["XDG_DATA_HOME"] = data
     w, conn, close = open_window(keep_messages=False)
     fill(w, pdf=pdf, image=image, folder=out, width="10", height="10", every="1")
+    assert w.state.view().can_run and len(w.state.view().pages) == PAGES
     settled()
+    return w, close
+
+
+def beside(pdf, image, out, data):
+    """The run alone, counted on a thread as the window runs it, while a window is open."""
+    w, close = ready(pdf, image, out, data)
     request = w.state.request()
     took = []
 
@@ -79,13 +87,7 @@ def beside(pdf, image, out, data):
 
 
 def windowed(pdf, image, out, data):
-    # A data folder of its own: the click writes the settings, as a person's first run of the day does.
-    shutil.rmtree(data, ignore_errors=True)
-    os.environ["XDG_DATA_HOME"] = data
-    w, conn, close = open_window(keep_messages=False)
-    fill(w, pdf=pdf, image=image, folder=out, width="10", height="10", every="1")
-    assert w.state.view().can_run and len(w.state.view().pages) == PAGES
-    settled()
+    w, close = ready(pdf, image, out, data)
     marks = {}
     draw, ended = w.run.on_progress, w.run.on_end
     drawn = []
@@ -123,7 +125,7 @@ def main():
                 for which in ((0, 1, 2) if i % 2 == 0 else (2, 1, 0)):
                     clear(out)
                     if which == 0:
-                        plain_times.append(plain(pdf, image, out))
+                        plain_times.append(alone(pdf, image, out))
                         continue
                     if which == 2:
                         beside_times.append(beside(pdf, image, out, os.path.join(folder, "data")))
